@@ -1,0 +1,164 @@
+/*
+ * zolt - host library for the Vorlund cash device interface board.
+ *
+ * The board drives two cash-handling units (bill or coin mechanisms) and sits
+ * behind a USB-serial bridge. A host program counts the attached boards, opens
+ * one by its position, runs commands on it and closes it again:
+ *
+ *     uint32_t count = 0;
+ *     InterfaceHandle board = NULL;
+ *     if (ZOLT_ScanInterface(&count) == ZOLT_OK && count > 0 &&
+ *         ZOLT_OpenInterface(0, &board) == ZOLT_OK) {
+ *         uint8_t reply[64];
+ *         ResultCode r = ZOLT_GetData(board, ZOLT_UNIT_0, reply, sizeof reply);
+ *         ...
+ *         ZOLT_CloseInterface(board);
+ *     }
+ *
+ * Every function returns a ResultCode and writes results only through its
+ * pointer arguments. The library prints nothing, reads no configuration and
+ * starts no threads; every wait happens on the calling thread and is bounded
+ * (a command takes at most a few seconds when the board does not answer).
+ *
+ * Threads: the library holds no locks. A host may run commands on different
+ * boards from different threads at the same time. Scan, open and close change
+ * the process-wide table of open boards: call them from one thread at a time,
+ * and never while another thread runs a command. Never use one board handle
+ * from two threads at once.
+ */
+#ifndef ZOLT_H
+#define ZOLT_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ZOLT_CALL __stdcall
+#if defined(ZOLT_BUILDING_LIBRARY)
+#define ZOLT_API __declspec(dllexport)
+#elif defined(ZOLT_STATIC)
+#define ZOLT_API
+#else
+#define ZOLT_API __declspec(dllimport)
+#endif
+#else
+#define ZOLT_CALL
+#if defined(ZOLT_BUILDING_LIBRARY)
+#define ZOLT_API __attribute__((visibility("default")))
+#else
+#define ZOLT_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of every function. */
+typedef uint32_t ResultCode;
+
+enum {
+    ZOLT_OK = 0,                /* success (scan, open, close, line reset) */
+    ZOLT_INVALID_HANDLE = 1,    /* not an open board of this library, or the driver
+                                   reports the handle invalid on close */
+    ZOLT_COMM_ERROR = 2,        /* the board did not accept the command, or no valid
+                                   reply arrived, after three attempts */
+    ZOLT_INVALID_PARAMETER = 3, /* bad unit selector, bad record check byte, null
+                                   pointer, or no openable board at that position */
+    ZOLT_DEVICE_ERROR = 5,      /* a driver call failed in scan, open or close; or the
+                                   board answered with an unknown status byte */
+    ZOLT_STATUS_11 = 6,         /* board status byte 0x11 */
+    ZOLT_STATUS_22 = 7,         /* board status byte 0x22 */
+    ZOLT_STATUS_33 = 8,         /* board status byte 0x33 */
+    ZOLT_STATUS_44 = 9,         /* board status byte 0x44 */
+    ZOLT_STATUS_EE = 10,        /* board status byte 0xEE */
+    ZOLT_STATUS_FF = 11         /* board status byte 0xFF */
+};
+
+/* An open board. It is the driver's own handle of the device; NULL means no board.
+ * The library owns it from a successful ZOLT_OpenInterface until ZOLT_CloseInterface. */
+typedef void* InterfaceHandle;
+
+/* Which of the board's two units a command addresses. */
+typedef uint32_t UnitSelector;
+
+enum { ZOLT_UNIT_0 = 0, ZOLT_UNIT_1 = 1 };
+
+/*
+ * Counts the attached boards and writes the number to *count.
+ * Must be called before the first ZOLT_OpenInterface: it also fixes how many
+ * driver devices later calls look at.
+ * Returns ZOLT_OK; ZOLT_DEVICE_ERROR if the driver cannot list its devices
+ * (*count is then left as it was); ZOLT_INVALID_PARAMETER if count is NULL.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_ScanInterface(uint32_t* count);
+
+/*
+ * Opens the board at zero-based position index among the boards of the last scan
+ * that are not open yet in this process, configures its line (4800 baud, 8E1, no
+ * flow control, DTR and RTS on, 500 ms timeouts) and writes its handle to *handle.
+ * Returns ZOLT_OK; ZOLT_INVALID_PARAMETER when no scan found a device, when no
+ * unopened board stands at that position, or when handle is NULL;
+ * ZOLT_DEVICE_ERROR when the driver fails to list, open or configure the device.
+ * On any failure *handle is NULL (when handle itself is not NULL).
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_OpenInterface(uint32_t index, InterfaceHandle* handle);
+
+/*
+ * Drops DTR and RTS and closes the board. The handle must not be used afterwards.
+ * Returns ZOLT_OK (also for a valid driver handle that this library did not open);
+ * ZOLT_INVALID_HANDLE when the driver reports the handle invalid, for example
+ * when it was closed already; ZOLT_DEVICE_ERROR on any other driver failure.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_CloseInterface(InterfaceHandle handle);
+
+/*
+ * Sends the line reset command. No reply is awaited.
+ * Returns ZOLT_OK once the board has accepted the command; ZOLT_INVALID_HANDLE;
+ * ZOLT_COMM_ERROR.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_LineReset(InterfaceHandle handle);
+
+/*
+ * Puts a unit into standby.
+ * Returns the board's status, ZOLT_STATUS_11 to ZOLT_STATUS_FF, or
+ * ZOLT_DEVICE_ERROR for a status byte the library does not know;
+ * ZOLT_INVALID_HANDLE; ZOLT_INVALID_PARAMETER for a unit other than 0 or 1;
+ * ZOLT_COMM_ERROR. Never ZOLT_OK.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_Standby(InterfaceHandle handle, UnitSelector unit);
+
+/*
+ * Asks a unit for all its data. The reply payload, status byte first, is stored
+ * in buffer, at most size bytes of it; the rest of a longer reply is not
+ * stored, and such a reply normally fails its check (ZOLT_COMM_ERROR). The
+ * buffer is borrowed for the call only; its contents are undefined after a
+ * failure.
+ * Returns as ZOLT_Standby; ZOLT_INVALID_PARAMETER also for a NULL buffer with
+ * a size above 0. A reply that stored no status byte (empty, or size 0) gives
+ * ZOLT_DEVICE_ERROR.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_GetAllData(InterfaceHandle handle, UnitSelector unit,
+                                              uint8_t* buffer, uint32_t size);
+
+/*
+ * Asks a unit for its current data; otherwise exactly as ZOLT_GetAllData.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_GetData(InterfaceHandle handle, UnitSelector unit,
+                                           uint8_t* buffer, uint32_t size);
+
+/*
+ * Sends a data record to a unit. The record is read only, n + 2 bytes:
+ *     record[0]          count n, 0 to 255
+ *     record[1..n]       the data bytes
+ *     record[1 + n]      check byte: n XOR data[0] XOR ... XOR data[n - 1]
+ * Returns as ZOLT_Standby; ZOLT_INVALID_PARAMETER also for a wrong check byte or
+ * a NULL record, in which case nothing is sent.
+ */
+ZOLT_API ResultCode ZOLT_CALL ZOLT_PutData(InterfaceHandle handle, UnitSelector unit,
+                                           const uint8_t* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZOLT_H */

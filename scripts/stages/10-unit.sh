@@ -1,0 +1,8 @@
+# The library on the simulated bridge: unit tests and the export check.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$ZOLT_ROOT"
+ensure_build_tools
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(jobs)"
+ctest --preset default -j"$(jobs)"

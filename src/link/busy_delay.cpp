@@ -1,0 +1,12 @@
+#include "driver/ft_driver.h"
+#include "link.h"
+
+namespace zolt {
+
+void BusyDelay(std::uint32_t ms) {
+    const std::uint32_t start = TickCount();
+    while (ElapsedMs(start, TickCount()) < ms) {
+    }
+}
+
+}  // namespace zolt

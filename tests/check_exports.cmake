@@ -1,0 +1,24 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the eight
+# exported functions.
+find_program(NM NAMES nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+                OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(found "")
+foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+        continue()
+    endif()
+    string(REGEX MATCH "^[^ ]+" name "${line}")
+    list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected ZOLT_CloseInterface ZOLT_GetAllData ZOLT_GetData ZOLT_LineReset
+             ZOLT_OpenInterface ZOLT_PutData ZOLT_ScanInterface ZOLT_Standby)
+if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
+message(STATUS "exports: ${found}")
