@@ -131,10 +131,10 @@ void BoardSink(void* context, std::uint64_t at_us, const std::uint8_t* bytes, st
 }
 
 std::size_t Arrived(const Device& d) {
-    std::size_t n = 0;
-    while (n < d.to_host.size() && d.to_host[n].at_us <= S().now_us)
-        ++n;
-    return n;
+    const auto end =
+        std::upper_bound(d.to_host.begin(), d.to_host.end(), S().now_us,
+                         [](std::uint64_t now, const Arrival& a) { return now < a.at_us; });
+    return static_cast<std::size_t>(end - d.to_host.begin());
 }
 
 // The common head of every call on a handle: an unknown handle is refused, an
