@@ -130,7 +130,7 @@ TEST_F(Receive, NoReplyCostsThreeHuntsOf500ms) {
 TEST_F(Receive, AHuntGivesUpOnEndlessNoise) {
     // Noise that never stops, faster than the deadline: each attempt drops a
     // bounded number of bytes and fails.
-    sim::Deliver(device, Repeat(0x55, 10 * kHuntLimit));
+    sim::Deliver(device, Repeat(0x55, size_t{10} * kHuntLimit));
     uint8_t reply[8] = {};
     uint32_t length = 0;
     EXPECT_EQ(ReceiveReply(handle, &length, reply, sizeof reply), ZOLT_COMM_ERROR);

@@ -19,7 +19,9 @@ int SearchLimit() {
 }
 
 FT_STATUS ListDescription(std::int32_t index, char (&description)[kDescriptionSize]) {
-    void* by_value = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
+    // The driver takes the index by value in its pointer argument.
+    void* by_value = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<std::uintptr_t>(index));
     return FT_ListDevices(by_value, description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
 }
 

@@ -57,6 +57,10 @@ State& S() {
 // one crashes at once.
 constexpr std::uintptr_t kHandleBase = 0x5A000000;
 
+FT_HANDLE FakePointer(std::uintptr_t value) {
+    return reinterpret_cast<FT_HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 int DeviceOfHandle(FT_HANDLE handle) {
     State& s = S();
     if (handle == nullptr) return -1;
@@ -343,14 +347,14 @@ FT_STATUS FT_CALL FT_Open(int index, FT_HANDLE* handle) {
     const std::string args = "#" + std::to_string(index);
     FT_STATUS status = FT_OK;
     if (Injected("FT_Open", index, &status)) {
-        if (handle != nullptr) *handle = reinterpret_cast<FT_HANDLE>(std::uintptr_t{0xBAD0});
+        if (handle != nullptr) *handle = FakePointer(0xBAD0);
         return Record("FT_Open", index, args, status);
     }
     const int device = DeviceAtIndex(index);
     if (device < 0 || handle == nullptr) return Record("FT_Open", -1, args, FT_DEVICE_NOT_FOUND);
     Device& d = Dev(device);
     if (d.handle != nullptr) return Record("FT_Open", device, args, FT_DEVICE_NOT_OPENED);
-    d.handle = reinterpret_cast<FT_HANDLE>(kHandleBase + 0x10 * s.next_handle++);
+    d.handle = FakePointer(kHandleBase + 0x10 * s.next_handle++);
     d.settings = LineSettings{};
     *handle = d.handle;
     return Record("FT_Open", device, args, FT_OK);
