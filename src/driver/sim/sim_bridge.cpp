@@ -115,6 +115,14 @@ std::string Num(std::uint64_t value) {
     return std::to_string(value);
 }
 
+// "#index"; built by appending, which also keeps GCC 12's -Wrestrict quiet
+// about operator+ on a literal.
+std::string IndexText(std::int64_t index) {
+    std::string text = "#";
+    text += std::to_string(index);
+    return text;
+}
+
 std::uint32_t ByteTimeUs(const Device& d) {
     return d.paced ? board::kByteTimeUs : 0;
 }
@@ -322,7 +330,7 @@ FT_STATUS FT_CALL FT_ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
     }
     if (flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION)) {
         const auto index = static_cast<FT_DWORD>(reinterpret_cast<std::uintptr_t>(arg1));
-        const std::string args = "#" + Num(index);
+        const std::string args = IndexText(index);
         FT_STATUS status = FT_OK;
         if (Injected("FT_ListDevices", static_cast<int>(index), &status)) {
             return Record("FT_ListDevices", static_cast<int>(index), args, status);
@@ -344,7 +352,7 @@ FT_STATUS FT_CALL FT_ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
 
 FT_STATUS FT_CALL FT_Open(int index, FT_HANDLE* handle) {
     State& s = S();
-    const std::string args = "#" + std::to_string(index);
+    const std::string args = IndexText(index);
     FT_STATUS status = FT_OK;
     if (Injected("FT_Open", index, &status)) {
         if (handle != nullptr) *handle = FakePointer(0xBAD0);

@@ -1,0 +1,50 @@
+# Installs zolt into a temporary prefix and, as a Debian package, into the
+# system; against each installed copy the example host program is built with
+# pkg-config and with find_package(zolt), and run.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$ZOLT_ROOT"
+ensure_build_tools
+ensure_packages pkg-config dpkg-dev gcc
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j"$(jobs)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+example="$ZOLT_ROOT/examples/host_example.c"
+
+# Builds and runs the example against the copy that pkg-config and CMake find
+# under the given search paths. With no board attached it must say so and
+# succeed.
+check_copy() {
+    local name=$1 prefix_path=$2 pc_path=$3 run_env=$4
+    PKG_CONFIG_PATH="$pc_path" cc -std=c90 -Wall -Werror -o "$work/$name-pc" "$example" \
+        $(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs zolt)
+    cmake -S tests/consumer -B "$work/$name-cmake" -DCMAKE_PREFIX_PATH="$prefix_path" \
+        -DZOLT_EXAMPLE_SOURCE="$example" >/dev/null
+    cmake --build "$work/$name-cmake" >/dev/null
+    for program in "$work/$name-pc" "$work/$name-cmake/host_example"; do
+        out=$(env $run_env "$program")
+        echo "$out" | sed "s|^|  $name: |"
+        echo "$out" | grep -q "no board found"
+    done
+}
+
+echo "-- into a temporary prefix"
+cmake --install build/package --prefix "$work/prefix" >/dev/null
+check_copy prefix "$work/prefix" "$work/prefix/lib/pkgconfig" "LD_LIBRARY_PATH=$work/prefix/lib"
+test -L "$work/prefix/lib/libzolt.so.1"
+readelf -d "$work/prefix/lib/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
+
+echo "-- as a Debian package"
+(cd build/package && cpack >/dev/null)
+deb=$(ls build/package/zolt_*.deb)
+dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+check_copy system "" "" ""
+for program in zolt-board zoltctl; do
+    if dpkg -L zolt | grep -q "bin/$program\$"; then command -v "$program"; fi
+done
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
+echo "package checks passed"
