@@ -12,13 +12,17 @@ namespace {
 
 using Commands = OpenBoardTest;
 
-std::vector<uint8_t> Frame(std::vector<uint8_t> payload) {
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> frame;
+    frame.reserve(payload.size() + 5);
+    frame.push_back(SYN);
+    frame.push_back(static_cast<uint8_t>(payload.size() >> 8));
+    frame.push_back(static_cast<uint8_t>(payload.size() & 0xFF));
     uint8_t sum = 0;
-    for (uint8_t b : payload)
+    for (uint8_t b : payload) {
+        frame.push_back(b);
         sum = static_cast<uint8_t>(sum + b);
-    std::vector<uint8_t> frame = {SYN, static_cast<uint8_t>(payload.size() >> 8),
-                                  static_cast<uint8_t>(payload.size() & 0xFF)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    }
     frame.push_back(sum);
     frame.push_back(ETB);
     return frame;

@@ -1,0 +1,10 @@
+# The library on the vendor's D2XX driver library (Linux build), loaded at run
+# time: against a stand-in driver library, the binding tests and the unit
+# tests again through the binding.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$ZOLT_ROOT"
+ensure_build_tools
+cmake --preset d2xx >/dev/null
+cmake --build --preset d2xx -j"$(jobs)"
+ctest --preset d2xx -j"$(jobs)"

@@ -1,0 +1,15 @@
+// The tick counter on Windows: milliseconds since system start, wrapping after
+// about 49.7 days.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "driver/ft_driver.h"
+
+namespace zolt {
+
+std::uint32_t TickCount() {
+    return GetTickCount();
+}
+
+}  // namespace zolt
