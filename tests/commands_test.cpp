@@ -28,6 +28,13 @@ std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
     return frame;
 }
 
+// A data request with a 16-byte buffer, callable like the other commands.
+template <ResultCode ZOLT_CALL (*Request)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)>
+ResultCode WithBuffer(InterfaceHandle handle, UnitSelector unit) {
+    uint8_t buffer[16];
+    return Request(handle, unit, buffer, sizeof buffer);
+}
+
 TEST_F(Commands, GetDataExample) {
     board::SetData(Script().units[0], board::Request::GetData, Bytes({1, 2, 3}).data(), 3);
     StartBoard();
@@ -51,30 +58,10 @@ TEST_F(Commands, EachCommandSendsItsCodeAndTakesTheReply) {
          false},
         {"standby 0", ZOLT_Standby, 0, 0x58, true},
         {"standby 1", ZOLT_Standby, 1, 0x60, true},
-        {"get all data 0",
-         [](InterfaceHandle h, UnitSelector u) {
-             uint8_t b[16];
-             return ZOLT_GetAllData(h, u, b, sizeof b);
-         },
-         0, 0x59, true},
-        {"get all data 1",
-         [](InterfaceHandle h, UnitSelector u) {
-             uint8_t b[16];
-             return ZOLT_GetAllData(h, u, b, sizeof b);
-         },
-         1, 0x61, true},
-        {"get data 0",
-         [](InterfaceHandle h, UnitSelector u) {
-             uint8_t b[16];
-             return ZOLT_GetData(h, u, b, sizeof b);
-         },
-         0, 0x5A, true},
-        {"get data 1",
-         [](InterfaceHandle h, UnitSelector u) {
-             uint8_t b[16];
-             return ZOLT_GetData(h, u, b, sizeof b);
-         },
-         1, 0x62, true},
+        {"get all data 0", WithBuffer<ZOLT_GetAllData>, 0, 0x59, true},
+        {"get all data 1", WithBuffer<ZOLT_GetAllData>, 1, 0x61, true},
+        {"get data 0", WithBuffer<ZOLT_GetData>, 0, 0x5A, true},
+        {"get data 1", WithBuffer<ZOLT_GetData>, 1, 0x62, true},
     };
     for (const auto& c : cases) {
         SetUp();
