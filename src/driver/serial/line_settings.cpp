@@ -1,5 +1,8 @@
 // Line settings through termios and the modem-control ioctls.
+#include <linux/major.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -27,8 +30,17 @@ constexpr BaudRate kBaudRates[] = {
     {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-// Applies change to the port's termios. A pseudo-terminal quietly keeps some
-// flags as they are (it has no parity); that is no failure.
+bool IsPseudoTerminal(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned int device_major = major(info.st_rdev);
+    return device_major >= UNIX98_PTY_SLAVE_MAJOR &&
+           device_major < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+}
+
+// Applies change to the port's termios. A pseudo-terminal has no parity and
+// always 8 data bits: the kernel takes the rest of the settings, and the C
+// library then reports EINVAL for what it kept as it was. That is no failure.
 template <typename Change>
 FT_STATUS Update(FT_HANDLE handle, Change change) {
     OpenPort* port = Lookup(handle);
@@ -40,7 +52,8 @@ FT_STATUS Update(FT_HANDLE handle, Change change) {
     do {
         result = tcsetattr(port->fd, TCSANOW, &settings);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? FT_OK : FT_IO_ERROR;
+    if (result == 0 || (errno == EINVAL && IsPseudoTerminal(port->fd))) return FT_OK;
+    return FT_IO_ERROR;
 }
 
 // Runs a modem-control or break ioctl. A line without such controls (a
