@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -72,7 +73,7 @@ bool ParseMs(std::string_view text, std::uint32_t* us) {
     char* end = nullptr;
     const double ms = std::strtod(copy.c_str(), &end);
     if (copy.empty() || *end != '\0' || !(ms >= 0) || ms > 3600e3) return false;
-    *us = static_cast<std::uint32_t>(ms * 1000.0 + 0.5);
+    *us = static_cast<std::uint32_t>(std::lround(ms * 1000.0));
     return true;
 }
 
