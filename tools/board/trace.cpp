@@ -37,11 +37,14 @@ int Count(const std::uint8_t* bytes, std::size_t length, std::uint8_t value) {
 
 std::vector<std::uint8_t> Frame(const std::uint8_t* payload, std::size_t length,
                                 std::uint8_t checksum) {
-    std::vector<std::uint8_t> frame = {kSyn, static_cast<std::uint8_t>(length >> 8),
-                                       static_cast<std::uint8_t>(length & 0xFF)};
-    frame.insert(frame.end(), payload, payload + length);
-    frame.push_back(checksum);
-    frame.push_back(kEtb);
+    std::vector<std::uint8_t> frame(length + 5);
+    frame[0] = kSyn;
+    frame[1] = static_cast<std::uint8_t>(length >> 8);
+    frame[2] = static_cast<std::uint8_t>(length & 0xFF);
+    for (std::size_t i = 0; i < length; ++i)
+        frame[3 + i] = payload[i];
+    frame[3 + length] = checksum;
+    frame[4 + length] = kEtb;
     return frame;
 }
 
