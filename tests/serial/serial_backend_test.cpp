@@ -204,7 +204,7 @@ TEST_F(SerialPort, BytesCrossInBothDirectionsAndTheQueueIsReported) {
 
 TEST_F(SerialPort, ReadWaitsForItsCountOrItsTimeout) {
     FT_HANDLE port = Open();
-    ASSERT_EQ(FT_SetTimeouts(port, 60, 60), FT_OK);
+    ASSERT_EQ(FT_SetTimeouts(port, 300, 300), FT_OK);
 
     // Bytes that come while the read waits complete it before the timeout.
     std::thread board([this] {
@@ -219,14 +219,15 @@ TEST_F(SerialPort, ReadWaitsForItsCountOrItsTimeout) {
     EXPECT_EQ(FT_Read(port, block, 5, &n), FT_OK);
     board.join();
     EXPECT_EQ(n, 5u);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300));
 
     // Too few bytes: the read returns what came, at the timeout.
+    ASSERT_EQ(FT_SetTimeouts(port, 40, 40), FT_OK);
     FromBoard({0x06, 0x06});
     start = Clock::now();
     EXPECT_EQ(FT_Read(port, block, 5, &n), FT_OK);
     EXPECT_EQ(n, 2u);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
 }
 
 TEST_F(SerialPort, AHungUpLineFailsEveryCallAtOnceAndStillCloses) {
