@@ -1,0 +1,149 @@
+// ZOLT_GetData against zolt-board at the line's real pace: how long a call
+// takes beside the least it can take, and how much processor time the
+// calling thread spends on it.
+//
+// The floor of one exchange: the 20 ms purge, then the bytes that must cross
+// the 4800 baud 8E1 line (11 bits a byte) before the call can return: the
+// command frame (6 bytes), the board's acknowledgement block (5) and the
+// reply frame (payload + 5). The emulator's reply delay runs from the end of
+// the command frame, alongside the acknowledgement block, so it adds only
+// what it exceeds the block by. The host's own acknowledgement of the reply
+// is written before the call returns but need not have crossed.
+//
+// Targets: latency within 2 ms of the floor; processor time at most the
+// purge's 20 ms spin plus 10 % of the rest of the exchange.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "board_process.h"
+#include "driver/serial/serial.h"
+#include "hex.h"
+#include "registry/board_description.h"
+#include "result_names.h"
+#include "zolt.h"
+
+namespace {
+
+constexpr double kByteMs = 11.0 * 1000.0 / 4800.0;
+constexpr double kPurgeMs = 20.0;
+constexpr std::size_t kCommandFrame = 6;
+constexpr std::size_t kAckBlock = 5;
+constexpr std::size_t kReplyPayload = 16;  // status byte and 15 data bytes
+constexpr double kLatencyMarginMs = 2.0;
+constexpr double kCpuShareOfRest = 0.10;
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: zolt-bench-getdata [--exchanges N] [--reply-delay MS]\n"
+                 "  N exchanges (default 50) of ZOLT_GetData with a 16-byte reply against\n"
+                 "  zolt-board; the board's reply delay defaults to 0 ms.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exchanges = 50;
+    double delay_ms = 0.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (option == "--exchanges") {
+            exchanges = std::atoi(argv[++i]);
+        } else if (option == "--reply-delay") {
+            delay_ms = std::atof(argv[++i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (exchanges < 1 || delay_ms < 0) return Usage();
+
+    std::vector<std::uint8_t> data(kReplyPayload - 1);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    std::string error;
+    auto board =
+        zolt::tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM,
+                                         {"--data", "0:get-data=" + zolt::tools::FormatHex(data),
+                                          "--reply-delay", std::to_string(delay_ms)},
+                                         &error);
+    if (board == nullptr) {
+        std::fprintf(stderr, "zolt-bench-getdata: %s\n", error.c_str());
+        return 1;
+    }
+    zolt::serial::AddPort(board->Line().c_str(), zolt::kBoardDescription);
+    uint32_t boards = 0;
+    InterfaceHandle handle = nullptr;
+    if (ZOLT_ScanInterface(&boards) != ZOLT_OK || ZOLT_OpenInterface(0, &handle) != ZOLT_OK) {
+        std::fprintf(stderr, "zolt-bench-getdata: cannot open the emulator's line\n");
+        return 1;
+    }
+
+    std::vector<double> latency;
+    std::vector<double> cpu;
+    std::uint8_t reply[64] = {};
+    int failures = 0;
+    for (int i = -2; i < exchanges; ++i) {  // two rounds to warm up
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = ThreadCpuMs();
+        const ResultCode result = ZOLT_GetData(handle, ZOLT_UNIT_0, reply, sizeof reply);
+        const double cpu_ms = ThreadCpuMs() - cpu_start;
+        const double wall_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (result != ZOLT_STATUS_11) {
+            std::fprintf(stderr, "exchange %d: %s\n", i, zolt::tools::ResultName(result));
+            ++failures;
+            continue;
+        }
+        if (i >= 0) {
+            latency.push_back(wall_ms);
+            cpu.push_back(cpu_ms);
+        }
+    }
+    ZOLT_CloseInterface(handle);
+    board->Stop(SIGTERM);
+    if (latency.empty()) return 1;
+
+    const double wire_ms = kByteMs * static_cast<double>(kCommandFrame + kReplyPayload + 5) +
+                           std::max(kByteMs * static_cast<double>(kAckBlock), delay_ms);
+    const double floor_ms = kPurgeMs + wire_ms;
+    const double latency_ms = Median(latency);
+    const double cpu_ms = Median(cpu);
+    const double cpu_budget_ms = kPurgeMs + kCpuShareOfRest * (latency_ms - kPurgeMs);
+    const bool latency_ok = latency_ms - floor_ms <= kLatencyMarginMs;
+    const bool cpu_ok = cpu_ms <= cpu_budget_ms;
+
+    std::printf("ZOLT_GetData, %zu-byte reply, reply delay %.1f ms, %zu exchanges (%d failed)\n",
+                kReplyPayload, delay_ms, latency.size(), failures);
+    std::printf(
+        "latency: median %.2f ms (min %.2f, max %.2f); floor %.2f ms "
+        "(purge 20 + wire %.2f); over floor %.2f ms, target <= %.1f: %s\n",
+        latency_ms, *std::min_element(latency.begin(), latency.end()),
+        *std::max_element(latency.begin(), latency.end()), floor_ms, wire_ms, latency_ms - floor_ms,
+        kLatencyMarginMs, latency_ok ? "met" : "MISSED");
+    std::printf(
+        "thread CPU: median %.2f ms (max %.2f); budget %.2f ms "
+        "(purge 20 + 10%% of %.2f): %s\n",
+        cpu_ms, *std::max_element(cpu.begin(), cpu.end()), cpu_budget_ms, latency_ms - kPurgeMs,
+        cpu_ok ? "met" : "MISSED");
+    return failures == 0 && latency_ok && cpu_ok ? 0 : 1;
+}

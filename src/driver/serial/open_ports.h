@@ -1,0 +1,29 @@
+// The back-end's table of open ports. A handle is a number that this table
+// hands out and recognises; it is never dereferenced, so a stale or foreign
+// handle is refused rather than followed.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+#include "driver/ft_driver.h"
+
+namespace zolt::serial {
+
+struct OpenPort {
+    FT_HANDLE handle;  // null: the entry is free
+    int fd;
+    termios saved;  // the line's settings before the open, put back at close
+    FT_DWORD read_timeout_ms;
+    FT_DWORD write_timeout_ms;
+    // The receive-queue count of the last status call and when it ended, to
+    // tell a caller that polls in a loop from one that asks once.
+    FT_DWORD last_queued;
+    std::uint64_t last_status_ns;
+};
+
+// The open port of a handle, or null when the handle is not open here.
+OpenPort* Lookup(FT_HANDLE handle);
+
+}  // namespace zolt::serial

@@ -1,0 +1,145 @@
+#include "emulator.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace zolt::emulator {
+
+namespace {
+
+std::uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+}  // namespace
+
+Emulator::Emulator(const board::Config& config, int line_fd, std::FILE* trace_out)
+    : line_fd_(line_fd), trace_(trace_out), start_ns_(MonotonicNs()) {
+    board::Init(model_, config, &Emulator::Sink, this);
+    model_.observer = &Emulator::Observe;
+    model_.observer_context = this;
+}
+
+std::uint64_t Emulator::NowUs() const {
+    return (MonotonicNs() - start_ns_) / 1000u;
+}
+
+// Each byte the board sends occupies the line for one byte time after the
+// line is free and the board wants to send it.
+void Emulator::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
+                    std::size_t length) {
+    auto* self = static_cast<Emulator*>(context);
+    self->last_run_start_us_ = std::max(self->to_host_free_us_, at_us);
+    for (std::size_t i = 0; i < length; ++i) {
+        self->to_host_free_us_ = std::max(self->to_host_free_us_, at_us) + board::kByteTimeUs;
+        self->outgoing_.push_back({self->to_host_free_us_, bytes[i]});
+    }
+}
+
+void Emulator::Observe(void* context, const board::Event& event) {
+    auto* self = static_cast<Emulator*>(context);
+    // What the board sends is shown when it starts to cross the line, which
+    // may be later than the board wanted if the line was busy.
+    const bool sent = (event.kind == board::EventKind::SentBlock && event.length > 0) ||
+                      event.kind == board::EventKind::SentNoise ||
+                      event.kind == board::EventKind::SentReply;
+    const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
+    self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->model_.checksum));
+}
+
+// Reads what the host wrote. On a pseudo-terminal the bytes arrive at once;
+// the board takes each one when it would have crossed the line.
+bool Emulator::TakeInput() {
+    std::uint8_t chunk[512];
+    for (;;) {
+        const ssize_t n = read(line_fd_, chunk, sizeof chunk);
+        if (n > 0) {
+            const std::uint64_t now = NowUs();
+            for (ssize_t i = 0; i < n; ++i) {
+                to_board_free_us_ = std::max(to_board_free_us_, now) + board::kByteTimeUs;
+                board::Feed(model_, chunk[i], to_board_free_us_);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+// Writes every byte whose time has come. A host that does not read loses
+// what its queue cannot take, as on a real line.
+void Emulator::SendDue(std::uint64_t now_us) {
+    std::vector<std::uint8_t> due;
+    while (!outgoing_.empty() && outgoing_.front().at_us <= now_us) {
+        due.push_back(outgoing_.front().byte);
+        outgoing_.pop_front();
+    }
+    std::size_t done = 0;
+    while (done < due.size()) {
+        const ssize_t n = write(line_fd_, due.data() + done, due.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+}
+
+int Emulator::Run(int signal_fd) {
+    for (;;) {
+        const std::uint64_t now = NowUs();
+        SendDue(now);
+        trace_.PrintDue(now);
+
+        std::uint64_t next = UINT64_MAX;
+        if (!outgoing_.empty()) next = outgoing_.front().at_us;
+        std::uint64_t trace_due = 0;
+        if (trace_.NextDue(&trace_due)) next = std::min(next, trace_due);
+        timespec wait{};
+        if (next != UINT64_MAX) {
+            const std::uint64_t span_us = next > NowUs() ? next - NowUs() : 0;
+            wait.tv_sec = static_cast<time_t>(span_us / 1000000u);
+            wait.tv_nsec = static_cast<long>(span_us % 1000000u) * 1000;
+        }
+        pollfd watch[2] = {{line_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+        const int ready = ppoll(watch, 2, next != UINT64_MAX ? &wait : nullptr, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "zolt-board: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if ((watch[1].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            const ssize_t n = read(signal_fd, &info, sizeof info);
+            const int signal = n == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
+            std::fprintf(stdout, "zolt-board: stopped by %s\n",
+                         signal == SIGINT ? "SIGINT" : "SIGTERM");
+            std::fflush(stdout);
+            return 0;
+        }
+        if ((watch[0].revents & POLLIN) != 0 && !TakeInput()) {
+            std::fprintf(stdout, "zolt-board: the line failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if ((watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (watch[0].revents & POLLIN) == 0) {
+            std::fprintf(stdout, "zolt-board: the line hung up\n");
+            return 1;
+        }
+    }
+}
+
+}  // namespace zolt::emulator

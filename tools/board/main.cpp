@@ -1,0 +1,69 @@
+// zolt-board: the Vorlund cash device board, emulated on a serial line.
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "emulator.h"
+#include "line.h"
+#include "options.h"
+
+using namespace zolt::emulator;
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "zolt-board: %s\n(zolt-board --help tells the options)\n",
+                     error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    // The trace is read while the emulator runs, often from a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Bytes go out on their microsecond; the default timer slack would blur
+    // the pace.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        std::perror("zolt-board: signalfd");
+        return 1;
+    }
+
+    Line line;
+    const bool opened = options.device.empty() ? OpenPseudoTerminal(&line, &error)
+                                               : OpenDevice(options.device, &line, &error);
+    if (!opened) {
+        std::fprintf(stderr, "zolt-board: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("zolt-board: %s %s (4800 baud 8E1, %.3f ms a byte)\n", line.pty ? "pty" : "line",
+                line.path.c_str(), zolt::board::kByteTimeUs / 1000.0);
+    if (options.ready_fd >= 0) {
+        const std::string ready = line.path + "\n";
+        if (write(options.ready_fd, ready.data(), ready.size()) < 0) {
+            std::perror("zolt-board: --ready-fd");
+        }
+        close(options.ready_fd);
+    }
+
+    auto emulator = std::make_unique<Emulator>(options.config, line.fd, stdout);
+    const int code = emulator->Run(signal_fd);
+    CloseLine(line);
+    close(signal_fd);
+    return code;
+}
