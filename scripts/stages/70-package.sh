@@ -43,8 +43,8 @@ deb=$(ls build/package/zolt_*.deb)
 dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
 check_copy system "" "" ""
-for program in zolt-board zoltctl; do
-    if dpkg -L zolt | grep -q "bin/$program\$"; then command -v "$program"; fi
-done
+# The programs come with it, and zoltctl reports the package's version.
+command -v zolt-board
+zoltctl --version | tee /dev/stderr | grep -qx "zoltctl $(dpkg-query -W -f='${Version}' zolt)"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
 echo "package checks passed"

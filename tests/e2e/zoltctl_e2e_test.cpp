@@ -44,6 +44,7 @@ TEST_F(BoardTest, ZoltctlPrintsResultsAndRepliesAndExitsByThem) {
         {"standby 0", 2, "usage: zoltctl standby BOARD UNIT"},
         {"frobnicate", 2, "unknown command"},
         {"get-data --help", 0, "usage: zoltctl [GLOBAL OPTION]... get-data BOARD UNIT"},
+        {"--version", 0, "zoltctl " ZOLT_VERSION "\n"},
     };
     for (const Case& c : cases) {
         const CtlRun run = Zoltctl(port + c.args);

@@ -12,7 +12,7 @@ using namespace zolt::ctl;
 
 namespace {
 
-enum class Global { Port, Trace, Help };
+enum class Global { Port, Trace, Version, Help };
 
 struct GlobalOption {
     Global id;
@@ -27,6 +27,7 @@ constexpr GlobalOption kGlobalOptions[] = {
      "add the serial device PATH to the enumeration as a board, before the\n"
      "                USB serial devices (e.g. the pty of zolt-board); repeatable"},
     {Global::Trace, "--trace", nullptr, "print the bytes on the line: [sent] and <received>"},
+    {Global::Version, "--version", nullptr, "print zoltctl's version (that of the library)"},
     {Global::Help, "--help", nullptr, "show this text; COMMAND --help shows a command's"},
 };
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
             case Global::Trace:
                 globals.trace = true;
                 break;
+            case Global::Version:
+                std::printf("zoltctl %s\n", ZOLT_VERSION);
+                return kExitOk;
             case Global::Help:
                 PrintUsage(stdout);
                 return kExitOk;
