@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "link/frame.h"
+
 namespace zolt::board {
 
 namespace {
 
-constexpr std::uint8_t kSyn = 0x16;
-constexpr std::uint8_t kEtb = 0x17;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
 constexpr std::uint8_t kLineReset = 0xFF;
 constexpr std::uint8_t kUnknownCommandStatus = 0xEE;
 
@@ -52,7 +50,7 @@ void SendReply(Model& m, std::uint64_t at_us) {
         }
         std::uint8_t frame[5 + 1 + kMaxData];
         const std::size_t n = m.reply_length;
-        frame[0] = kSyn;
+        frame[0] = SYN;
         frame[1] = static_cast<std::uint8_t>(n >> 8);
         frame[2] = static_cast<std::uint8_t>(n & 0xFF);
         std::uint8_t sum = 0;
@@ -61,7 +59,7 @@ void SendReply(Model& m, std::uint64_t at_us) {
             sum = static_cast<std::uint8_t>(sum + m.reply[i]);
         }
         frame[3 + n] = fault == ReplyFault::BadChecksum ? static_cast<std::uint8_t>(sum + 1) : sum;
-        frame[4 + n] = fault == ReplyFault::BadEnd ? static_cast<std::uint8_t>(kEtb + 1) : kEtb;
+        frame[4 + n] = fault == ReplyFault::BadEnd ? static_cast<std::uint8_t>(ETB + 1) : ETB;
         Send(m, at_us, frame, n + 5);
         Notify(m, EventKind::SentReply, at_us, frame, n + 5, fault);
         if (fault != ReplyFault::BadEnd) {
@@ -104,7 +102,7 @@ void OnCommand(Model& m, std::uint64_t at_us) {
         SendBlock(m, at_us, block.bytes, block.length);
         return;  // the host will send the frame again, or give up
     }
-    const std::uint8_t ack[5] = {kAck, kAck, kAck, kAck, kAck};
+    const std::uint8_t ack[5] = {ACK, ACK, ACK, ACK, ACK};
     SendBlock(m, at_us, ack, sizeof ack);
 
     if (m.length == 0 || m.payload[0] == kLineReset) return;
@@ -141,7 +139,7 @@ void OnBlockByte(Model& m, std::uint8_t byte, std::uint64_t at_us) {
     Notify(m, EventKind::HostBlock, at_us, m.block, m.block_length);
     int naks = 0;
     for (std::uint8_t b : m.block)
-        naks += b == kNak ? 1 : 0;
+        naks += b == NAK ? 1 : 0;
     m.block_length = 0;
     m.awaiting_block = false;
     if (naks >= 3) SendReply(m, at_us);
@@ -189,9 +187,9 @@ void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::s
 void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
     switch (m.state) {
         case kHunt:
-            if (byte == kSyn) {
+            if (byte == SYN) {
                 m.state = kLengthHigh;
-            } else if (m.awaiting_block && (byte == kAck || byte == kNak || m.block_length > 0)) {
+            } else if (m.awaiting_block && (byte == ACK || byte == NAK || m.block_length > 0)) {
                 OnBlockByte(m, byte, at_us);
             }
             return;
@@ -217,11 +215,11 @@ void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
         case kEnd: {
             m.state = kHunt;
             const std::size_t stored = m.length < kMaxHostPayload ? m.length : kMaxHostPayload;
-            if (byte != kEtb) {
+            if (byte != ETB) {
                 Notify(m, EventKind::BadEndFrame, at_us, m.payload, stored);
             } else if (m.sum != m.checksum) {
                 Notify(m, EventKind::BadChecksumFrame, at_us, m.payload, stored);
-                const std::uint8_t nak[5] = {kNak, kNak, kNak, kNak, kNak};
+                const std::uint8_t nak[5] = {NAK, NAK, NAK, NAK, NAK};
                 SendBlock(m, at_us, nak, sizeof nak);
             } else {
                 OnCommand(m, at_us);

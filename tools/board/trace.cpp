@@ -3,15 +3,12 @@
 #include <vector>
 
 #include "hex.h"
+#include "link/frame.h"
 
 namespace zolt::emulator {
 
 namespace {
 
-constexpr std::uint8_t kSyn = 0x16;
-constexpr std::uint8_t kEtb = 0x17;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
 constexpr std::uint8_t kLineReset = 0xFF;
 
 const char* RequestName(board::Request request) {
@@ -38,13 +35,13 @@ int Count(const std::uint8_t* bytes, std::size_t length, std::uint8_t value) {
 std::vector<std::uint8_t> Frame(const std::uint8_t* payload, std::size_t length,
                                 std::uint8_t checksum) {
     std::vector<std::uint8_t> frame(length + 5);
-    frame[0] = kSyn;
+    frame[0] = SYN;
     frame[1] = static_cast<std::uint8_t>(length >> 8);
     frame[2] = static_cast<std::uint8_t>(length & 0xFF);
     for (std::size_t i = 0; i < length; ++i)
         frame[3 + i] = payload[i];
     frame[3 + length] = checksum;
-    frame[4 + length] = kEtb;
+    frame[4 + length] = ETB;
     return frame;
 }
 
@@ -80,8 +77,8 @@ std::string DescribeCommand(const std::uint8_t* payload, std::size_t length) {
 std::string DescribeBlock(const char* who, const std::uint8_t* bytes, std::size_t length) {
     const std::string side(who);
     if (length == 0) return side + " silence (no acknowledgement)";
-    if (Count(bytes, length, kAck) >= 3) return side + " accepts (ACK)";
-    if (Count(bytes, length, kNak) >= 3) return side + " rejects (NAK)";
+    if (Count(bytes, length, ACK) >= 3) return side + " accepts (ACK)";
+    if (Count(bytes, length, NAK) >= 3) return side + " rejects (NAK)";
     return side + " block, undecided";
 }
 

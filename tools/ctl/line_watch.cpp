@@ -5,14 +5,12 @@
 
 #include "driver/serial/serial.h"
 #include "hex.h"
+#include "link/frame.h"
 
 namespace zolt::ctl {
 
 namespace {
 
-constexpr std::uint8_t kSyn = 0x16;
-constexpr std::uint8_t kEtb = 0x17;
-constexpr std::uint8_t kAck = 0x06;
 constexpr std::size_t kBlockSize = 5;
 
 double NowMs() {
@@ -41,7 +39,7 @@ void LineWatch::OnBytes(void* context, bool to_board, const std::uint8_t* bytes,
         // The host answers a reply frame with a block of its own; five ACK
         // accept the frame just read.
         if (length == kBlockSize &&
-            std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == kAck; })) {
+            std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == ACK; })) {
             self->accepted_ = self->complete_;
         }
         self->state_ = State::Hunt;
@@ -73,7 +71,7 @@ void LineWatch::PrintRun() {
 void LineWatch::Parse(std::uint8_t byte) {
     switch (state_) {
         case State::Hunt:
-            if (byte == kSyn) state_ = State::LengthHigh;
+            if (byte == SYN) state_ = State::LengthHigh;
             return;
         case State::LengthHigh:
             length_ = static_cast<std::size_t>(byte) << 8;
@@ -91,7 +89,7 @@ void LineWatch::Parse(std::uint8_t byte) {
             state_ = State::End;
             return;
         case State::End:
-            if (byte == kEtb) complete_ = length_;
+            if (byte == ETB) complete_ = length_;
             state_ = State::Hunt;
             return;
     }

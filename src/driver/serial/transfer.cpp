@@ -50,6 +50,28 @@ Wait WaitFor(int fd, short events, std::uint64_t deadline_ns) {
     }
 }
 
+// Moves count bytes with io (a read or a write from an offset) until all have
+// gone, the line fails or the deadline passes; *done says how many did. With
+// VMIN and VTIME at 0 a read returns 0 when nothing is queued, and the
+// descriptor is non-blocking: both mean wait for the line.
+template <typename Io>
+FT_STATUS Transfer(int fd, short events, std::uint64_t deadline_ns, FT_DWORD count, FT_DWORD* done,
+                   Io io) {
+    while (*done < count) {
+        const ssize_t n = io(*done);
+        if (n > 0) {
+            *done += static_cast<FT_DWORD>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return FT_IO_ERROR;
+        const Wait wait = WaitFor(fd, events, deadline_ns);
+        if (wait == Wait::LineGone) return FT_IO_ERROR;
+        if (wait == Wait::TimedOut) break;
+    }
+    return FT_OK;
+}
+
 bool QueuedBytes(int fd, FT_DWORD* queued) {
     int count = 0;
     if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return false;
@@ -89,24 +111,11 @@ FT_STATUS FT_CALL FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DW
     if (written == nullptr || (buffer == nullptr && count > 0)) return FT_INVALID_PARAMETER;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     const std::uint64_t deadline = NowNs() + port->write_timeout_ms * kNsPerMs;
-    FT_STATUS status = FT_OK;
     FT_DWORD done = 0;
-    while (done < count) {
-        const ssize_t n = write(port->fd, bytes + done, count - done);
-        if (n > 0) {
-            done += static_cast<FT_DWORD>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
-            status = FT_IO_ERROR;
-            break;
-        }
-        const Wait wait = WaitFor(port->fd, POLLOUT, deadline);
-        if (wait == Wait::LineGone) status = FT_IO_ERROR;
-        // At the timeout the count written tells the caller what went out.
-        if (wait != Wait::Ready) break;
-    }
+    // At the timeout the count written tells the caller what went out.
+    const FT_STATUS status =
+        Transfer(port->fd, POLLOUT, deadline, count, &done,
+                 [&](FT_DWORD offset) { return write(port->fd, bytes + offset, count - offset); });
     *written = done;
     Observe(true, bytes, done);
     return status;
@@ -120,25 +129,11 @@ FT_STATUS FT_CALL FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DWO
     // The queue changes here: the next status call starts a new series.
     port->last_status_ns = 0;
     const std::uint64_t deadline = NowNs() + port->read_timeout_ms * kNsPerMs;
-    FT_STATUS status = FT_OK;
     FT_DWORD done = 0;
-    while (done < count) {
-        // With VMIN and VTIME at 0 a read returns 0 when nothing is queued.
-        const ssize_t n = read(port->fd, bytes + done, count - done);
-        if (n > 0) {
-            done += static_cast<FT_DWORD>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
-            status = FT_IO_ERROR;
-            break;
-        }
-        const Wait wait = WaitFor(port->fd, POLLIN, deadline);
-        if (wait == Wait::LineGone) status = FT_IO_ERROR;
-        // At the timeout the count returned tells the caller what arrived.
-        if (wait != Wait::Ready) break;
-    }
+    // At the timeout the count returned tells the caller what arrived.
+    const FT_STATUS status =
+        Transfer(port->fd, POLLIN, deadline, count, &done,
+                 [&](FT_DWORD offset) { return read(port->fd, bytes + offset, count - offset); });
     *returned = done;
     Observe(false, bytes, done);
     return status;
