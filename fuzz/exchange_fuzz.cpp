@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::uint8_t i = 0; i < length && !in.Empty(); ++i)
                 run.push_back(in.U8());
         } else {
-            run.assign((length - 0x7Fu) * 16u, in.U8());
+            run.assign(std::size_t{length - 0x7Fu} * 16, in.U8());
         }
         sim::Deliver(device, run, after_ms);
         delivered += run.size();

@@ -54,7 +54,7 @@ constexpr std::array<int, 4> kTimes = {1, 2, 3, sim::kAlways};
 bool ReadScript(Input& in, board::Config* config) {
     *config = board::DefaultConfig();
     const std::uint8_t status[2] = {in.U8(), in.U8()};
-    const std::size_t all_data = in.U8() * 2u;
+    const std::size_t all_data = std::size_t{in.U8()} * 2;
     const std::size_t data = in.U8();
     const std::uint8_t shape = in.U8();
     std::uint8_t bytes[board::kMaxData];
