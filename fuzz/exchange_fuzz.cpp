@@ -94,12 +94,35 @@ std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& payload) {
     return frame;
 }
 
-bool EndsWithAcceptance(const std::vector<std::uint8_t>& written) {
-    if (written.size() < kAckBlockSize) return false;
-    for (std::size_t i = written.size() - kAckBlockSize; i < written.size(); ++i) {
-        if (written[i] != ACK) return false;
+// What the host wrote, read as its command frame, sent up to three times,
+// then up to three answers to reply frames, each five ACK or five NAK. False
+// for anything else.
+struct Writes {
+    int frames = 0;
+    int blocks = 0;
+    bool last_block_accepts = false;
+};
+
+bool ReadWrites(const std::vector<std::uint8_t>& written, const std::vector<std::uint8_t>& frame,
+                Writes* writes) {
+    std::size_t at = 0;
+    while (writes->frames < kAttempts && written.size() - at >= frame.size() &&
+           std::equal(frame.begin(), frame.end(), written.begin() + static_cast<long>(at))) {
+        at += frame.size();
+        ++writes->frames;
     }
-    return true;
+    while (at < written.size()) {
+        if (writes->blocks == kAttempts || written.size() - at < kAckBlockSize) return false;
+        const std::uint8_t byte = written[at];
+        if (byte != ACK && byte != NAK) return false;
+        for (std::size_t i = 0; i < kAckBlockSize; ++i) {
+            if (written[at + i] != byte) return false;
+        }
+        at += kAckBlockSize;
+        ++writes->blocks;
+        writes->last_block_accepts = byte == ACK;
+    }
+    return writes->frames > 0;
 }
 
 }  // namespace
@@ -183,13 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Check(result != ZOLT_INVALID_PARAMETER && result != ZOLT_INVALID_HANDLE,
               "good arguments on an open board", result);
-        const std::vector<std::uint8_t> frame = Frame(c.payload);
-        Check(written.size() >= frame.size() &&
-                  std::equal(frame.begin(), frame.end(), written.begin()),
-              "the command frame goes out first", written.size());
+        Writes writes;
+        Check(ReadWrites(written, Frame(c.payload), &writes),
+              "only the command frame and answers to replies go out", written.size());
         if (result != ZOLT_COMM_ERROR) {
             // A status, known or not, is only reported for a reply that was taken.
-            Check(EndsWithAcceptance(written), "the reply was accepted", result);
+            Check(writes.last_block_accepts, "the reply was accepted", result);
         }
         if (caller_buffer && IsStatusResult(result)) {
             Check(c.size > 0 && ResultOfStatus(c.buffer[0]) == result,
