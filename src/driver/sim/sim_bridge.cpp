@@ -46,6 +46,7 @@ struct State {
     std::uint32_t tick_step_us = 1000;
     std::uint64_t tick_readings = 0;
     std::uintptr_t next_handle = 1;
+    bool logging = true;
 };
 
 State& S() {
@@ -97,7 +98,7 @@ bool Injected(const char* name, int device, FT_STATUS* status) {
 }
 
 FT_STATUS Record(const char* name, int device, std::string args, FT_STATUS status) {
-    S().log.push_back({name, device, std::move(args), status});
+    if (S().logging) S().log.push_back({name, device, std::move(args), status});
     return status;
 }
 
@@ -131,6 +132,13 @@ void QueueToHost(Device& d, std::uint64_t at_us, const std::uint8_t* bytes, std:
     for (std::size_t i = 0; i < n; ++i) {
         d.to_host_free_us = std::max(d.to_host_free_us, at_us) + ByteTimeUs(d);
         const Arrival arrival{d.to_host_free_us, bytes[i]};
+        // The line is free only after every queued byte, so a byte normally
+        // goes last; searching the queue for each byte of a long run costs
+        // too much when fuzzing.
+        if (d.to_host.empty() || d.to_host.back().at_us <= arrival.at_us) {
+            d.to_host.push_back(arrival);
+            continue;
+        }
         auto at =
             std::upper_bound(d.to_host.begin(), d.to_host.end(), arrival,
                              [](const Arrival& a, const Arrival& b) { return a.at_us < b.at_us; });
@@ -142,10 +150,12 @@ void BoardSink(void* context, std::uint64_t at_us, const std::uint8_t* bytes, st
     QueueToHost(*static_cast<Device*>(context), at_us, bytes, n);
 }
 
+// The queue is ordered by arrival: a binary search, as a flood of bytes is
+// polled for once per byte.
 std::size_t Arrived(const Device& d) {
-    const auto end =
-        std::upper_bound(d.to_host.begin(), d.to_host.end(), S().now_us,
-                         [](std::uint64_t now, const Arrival& a) { return now < a.at_us; });
+    const std::uint64_t now = S().now_us;
+    const auto end = std::partition_point(d.to_host.begin(), d.to_host.end(),
+                                          [now](const Arrival& a) { return a.at_us <= now; });
     return static_cast<std::size_t>(end - d.to_host.begin());
 }
 
@@ -261,6 +271,10 @@ const std::vector<Call>& Log() {
 
 void ClearLog() {
     S().log.clear();
+}
+
+void SetLogging(bool on) {
+    S().logging = on;
 }
 
 std::vector<std::string> CallTexts(bool with_polls) {

@@ -18,7 +18,8 @@
 
 namespace zolt::sim {
 
-// Back to no devices, no rules, an empty log, the clock at 0 and a 1 ms tick step.
+// Back to no devices, no rules, an empty log with logging on, the clock at 0 and a
+// 1 ms tick step.
 void Reset();
 
 // Adds a device at the end of the enumeration; returns its device number, which
@@ -75,6 +76,9 @@ struct Call {
 };
 const std::vector<Call>& Log();
 void ClearLog();
+// Calls are logged unless this is switched off (Reset switches it on again):
+// a fuzzer makes millions of calls and reads no log.
+void SetLogging(bool on);
 // The log as "name(args)" texts, without the status polls and tick readings
 // that busy loops repeat.
 std::vector<std::string> CallTexts(bool with_polls = false);

@@ -1,0 +1,53 @@
+# The libFuzzer targets, each for a bounded time (ZOLT_FUZZ_SECONDS, 120 by
+# default) from a temporary copy of its seed corpus, so that nothing is written
+# to the repository. Any finding (a failed check, a sanitizer report, a crash,
+# an input that runs over 10 s) fails the stage; its input is kept under
+# build/fuzz/findings/ and printed in hex.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$ZOLT_ROOT"
+ensure_build_tools
+ensure_packages clang-14 libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(jobs)"
+
+seconds=${ZOLT_FUZZ_SECONDS:-120}
+targets=(exchange session)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+findings="$ZOLT_ROOT/build/fuzz/findings"
+rm -rf "$findings"
+mkdir -p "$findings"
+
+run_target() {
+    local target=$1
+    cp -r "fuzz/corpus/$target" "$work/$target"
+    "build/fuzz/fuzz/zolt_fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -print_final_stats=1 -artifact_prefix="$findings/$target-" "$work/$target" \
+        >"$work/$target.log" 2>&1
+}
+
+# The targets run side by side, one per core.
+pids=()
+for target in "${targets[@]}"; do
+    run_target "$target" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    if wait "${pids[$i]}"; then
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' \
+            "$work/$target.log" | sed "s/^/$target: /"
+    else
+        failed=1
+        echo "fuzz target $target found a fault:"
+        tail -n 60 "$work/$target.log"
+        for input in "$findings/$target-"*; do
+            [ -f "$input" ] || continue
+            echo "input $input:"
+            od -An -tx1 -v "$input"
+        done
+    fi
+done
+exit "$failed"
