@@ -45,6 +45,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
 check_copy system "" "" ""
 # The programs come with it, and zoltctl reports the package's version.
 command -v zolt-board
-zoltctl --version | tee /dev/stderr | grep -qx "zoltctl $(dpkg-query -W -f='${Version}' zolt)"
+version=$(zoltctl --version)
+echo "$version"
+[ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' zolt)" ]
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
 echo "package checks passed"
