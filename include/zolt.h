@@ -17,8 +17,9 @@
  *
  * Every function returns a ResultCode and writes results only through its
  * pointer arguments. The library prints nothing, reads no configuration and
- * starts no threads; every wait happens on the calling thread and is bounded
- * (a command takes at most a few seconds when the board does not answer).
+ * starts no threads; every wait happens on the calling thread and is bounded:
+ * a command returns within about 2 s when the board does not answer at all,
+ * and within about 25 s whatever a misbehaving board sends.
  *
  * Threads: the library holds no locks. A host may run commands on different
  * boards from different threads at the same time. Scan, open and close change

@@ -129,18 +129,35 @@ TEST_F(Receive, NoReplyCostsThreeHuntsOf500ms) {
 
 TEST_F(Receive, AHuntGivesUpOnEndlessNoise) {
     // Noise that never stops, faster than the deadline: each attempt drops a
-    // bounded number of bytes and fails.
+    // bounded number of bytes and fails. Queued bytes are read in far less
+    // than a millisecond each, so the tick counter moves on slowly here.
+    sim::SetTickStepUs(10);
     sim::Deliver(device, Repeat(0x55, size_t{10} * kHuntLimit));
     uint8_t reply[8] = {};
     uint32_t length = 0;
     EXPECT_EQ(ReceiveReply(handle, &length, reply, sizeof reply), ZOLT_COMM_ERROR);
     EXPECT_EQ(sim::Pending(device), 10 * kHuntLimit - 3 * (kHuntLimit + 1));
     // A start byte within the limit is still found.
-    sim::Reset();
     SetUp();
+    sim::SetTickStepUs(10);
     sim::Deliver(device,
                  Concat({Repeat(0x55, kHuntLimit), Bytes({0x16, 0x00, 0x01, 0x11, 0x11, 0x17})}));
     EXPECT_EQ(ReceiveFrameOnce(handle, &length, reply, sizeof reply), FrameOutcome::Accepted);
+}
+
+TEST_F(Receive, AHuntGivesUpOnNoiseThatTricklesIn) {
+    // One byte every 450 ms keeps each read within its deadline; the hunt as
+    // a whole still ends after about three seconds, and the call after three.
+    for (uint32_t i = 1; i <= 40; ++i)
+        sim::Deliver(device, Bytes({0x55}), 450 * i);
+    const uint64_t start = sim::NowUs();
+    EXPECT_EQ(ReceiveOnce(8), FrameOutcome::Failed);
+    EXPECT_GE(sim::NowUs() - start, uint64_t{kHuntDeadlineMs} * 1000);
+    EXPECT_LT(sim::NowUs() - start, uint64_t{kHuntDeadlineMs + 500} * 1000);
+    uint8_t reply[8] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(ReceiveReply(handle, &length, reply, sizeof reply), ZOLT_COMM_ERROR);
+    EXPECT_LT(sim::NowUs() - start, 4 * uint64_t{kHuntDeadlineMs + 500} * 1000);
 }
 
 TEST_F(Receive, EachReadHasItsOwn500msDeadline) {

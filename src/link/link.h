@@ -13,10 +13,14 @@ inline constexpr std::uint32_t kReadDeadlineMs = 500;
 inline constexpr std::uint32_t kPurgeSettleMs = 20;
 inline constexpr std::uint32_t kPurgeLimit = 256;
 inline constexpr int kAttempts = 3;
-// A hunt for the start of a reply drops at most this many other bytes, so that
-// a line that keeps sending noise cannot hold a call forever. It covers the
-// surplus of a reply longer than the caller's buffer several times over.
+// A hunt for the start of a reply gives up after dropping this many other
+// bytes, or after dropping bytes for this long, so that a line that keeps
+// sending noise cannot hold a call for long: at the line's speed the limit
+// takes about 2.3 s to fill, room enough for the surplus of a reply longer
+// than the caller's buffer; the deadline bounds noise that trickles in just
+// inside each read's 500 ms.
 inline constexpr std::uint32_t kHuntLimit = 1024;
+inline constexpr std::uint32_t kHuntDeadlineMs = 3000;
 
 // (now - start) on the wrapping 32-bit tick counter.
 inline std::uint32_t ElapsedMs(std::uint32_t start, std::uint32_t now) {

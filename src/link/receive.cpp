@@ -12,12 +12,14 @@ bool WriteBlock(InterfaceHandle handle, std::uint8_t byte) {
     return FT_Write(handle, block, kAckBlockSize, &written) == FT_OK;
 }
 
-// Drops bytes up to the next SYN, within the hunt limit.
+// Drops bytes up to the next SYN, within the hunt's limit and deadline.
 bool HuntStart(InterfaceHandle handle) {
+    const std::uint32_t start = TickCount();
     for (std::uint32_t dropped = 0; dropped <= kHuntLimit; ++dropped) {
         std::uint8_t byte = 0;
         if (!ReadExact(handle, &byte, 1)) return false;
         if (byte == SYN) return true;
+        if (ElapsedMs(start, TickCount()) >= kHuntDeadlineMs) return false;
     }
     return false;
 }
