@@ -6,3 +6,9 @@ ensure_build_tools
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)"
 ctest --preset default -j"$(jobs)"
+
+# The library on the simulated bridge builds too, and exports the same eight
+# functions and nothing else.
+cmake --preset sim >/dev/null
+cmake --build --preset sim -j"$(jobs)"
+cmake -DLIBRARY=build/sim/libzolt.so -P tests/check_exports.cmake
