@@ -94,11 +94,13 @@ enum { ZOLT_UNIT_0 = 0, ZOLT_UNIT_1 = 1 };
 ZOLT_API ResultCode ZOLT_CALL ZOLT_ScanInterface(uint32_t* count);
 
 /*
- * Opens the board at zero-based position index among the boards of the last scan
- * that are not open yet in this process, configures its line (4800 baud, 8E1, no
- * flow control, DTR and RTS on, 500 ms timeouts) and writes its handle to *handle.
+ * Opens the board at zero-based position index among the boards the last scan
+ * counted, in the driver's order, configures its line (4800 baud, 8E1, no flow
+ * control, DTR and RTS on, 500 ms timeouts) and writes its handle to *handle.
+ * Boards already open keep their positions: with board 0 open, index 1 still
+ * opens the second board, and index 0 is refused.
  * Returns ZOLT_OK; ZOLT_INVALID_PARAMETER when no scan found a device, when no
- * unopened board stands at that position, or when handle is NULL;
+ * board stands at that position or it is open already, or when handle is NULL;
  * ZOLT_DEVICE_ERROR when the driver fails to list, open or configure the device.
  * On any failure *handle is NULL (when handle itself is not NULL).
  */

@@ -5,6 +5,7 @@
 // call fails with kUnbound, so the host sees a driver failure (a scan gives
 // ZOLT_DEVICE_ERROR) and the next call tries again: a driver installed while
 // the host runs is picked up without a restart.
+#include <atomic>
 #include <cstdint>
 
 #include "driver/ft_driver.h"
@@ -52,11 +53,13 @@ constexpr Export kExports[kFunctionCount] = {
     {"FT_GetStatus", 21},
 };
 
-// Either every function of the library or none.
+// Either every function of the library or none: the table is filled first,
+// and only then marked ready.
 DriverProc bound[kFunctionCount];
+std::atomic<bool> ready{false};
 
 bool Bind() {
-    if (bound[0] != nullptr) return true;
+    if (ready.load(std::memory_order_acquire)) return true;
     void* library = OpenDriverLibrary();
     if (library == nullptr) return false;
     DriverProc found[kFunctionCount] = {};
@@ -70,6 +73,7 @@ bool Bind() {
     // The library stays loaded from here on: the process keeps the binding.
     for (int i = 0; i < kFunctionCount; ++i)
         bound[i] = found[i];
+    ready.store(true, std::memory_order_release);
     return true;
 }
 

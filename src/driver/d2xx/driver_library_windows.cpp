@@ -12,7 +12,9 @@ void* OpenDriverLibrary() {
     DWORD previous = 0;
     const BOOL quiet =
         SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
-    HMODULE library = LoadLibraryA("ftd2xx.dll");
+    // The application's directory and the system's, not the current
+    // directory, where anybody might have left a DLL of that name.
+    HMODULE library = LoadLibraryExA("ftd2xx.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (quiet) SetThreadErrorMode(previous, nullptr);
     return library;
 }
