@@ -98,11 +98,13 @@ void Emulator::SendDue(std::uint64_t now_us) {
     }
 }
 
-int Emulator::Run(int signal_fd) {
+int Emulator::Run(int signal_fd, int lifeline_fd) {
     for (;;) {
         const std::uint64_t now = NowUs();
-        SendDue(now);
+        // The trace line first: whoever reads the trace once the bytes have
+        // come must find it there.
         trace_.PrintDue(now);
+        SendDue(now);
 
         std::uint64_t next = UINT64_MAX;
         if (!outgoing_.empty()) next = outgoing_.front().at_us;
@@ -114,8 +116,9 @@ int Emulator::Run(int signal_fd) {
             wait.tv_sec = static_cast<time_t>(span_us / 1000000u);
             wait.tv_nsec = static_cast<long>(span_us % 1000000u) * 1000;
         }
-        pollfd watch[2] = {{line_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-        const int ready = ppoll(watch, 2, next != UINT64_MAX ? &wait : nullptr, nullptr);
+        pollfd watch[3] = {{line_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}, {lifeline_fd, POLLIN, 0}};
+        const nfds_t watched = lifeline_fd >= 0 ? 3 : 2;
+        const int ready = ppoll(watch, watched, next != UINT64_MAX ? &wait : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "zolt-board: poll: %s\n", std::strerror(errno));
@@ -127,6 +130,12 @@ int Emulator::Run(int signal_fd) {
             const int signal = n == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
             std::fprintf(stdout, "zolt-board: stopped by %s\n",
                          signal == SIGINT ? "SIGINT" : "SIGTERM");
+            std::fflush(stdout);
+            return 0;
+        }
+        // Nothing is ever written to the lifeline: any event is its end.
+        if (watched == 3 && watch[2].revents != 0) {
+            std::fprintf(stdout, "zolt-board: the program that started it has gone\n");
             std::fflush(stdout);
             return 0;
         }

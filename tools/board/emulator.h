@@ -17,9 +17,9 @@ class Emulator {
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    // Plays until a signal arrives on signal_fd (exit code 0) or the line
-    // fails (1).
-    int Run(int signal_fd);
+    // Plays until a signal arrives on signal_fd or lifeline_fd (if not -1)
+    // reaches its end (exit code 0), or the line fails (1).
+    int Run(int signal_fd, int lifeline_fd);
 
   private:
     struct Outgoing {

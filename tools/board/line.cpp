@@ -27,7 +27,9 @@ bool MakeRaw(int fd, bool parity) {
     cfsetospeed(&settings, B4800);
     settings.c_cflag |= CLOCAL | CREAD | (parity ? PARENB : 0);
     settings.c_cflag &= ~static_cast<tcflag_t>(PARODD | CSTOPB | CRTSCTS);
-    settings.c_cc[VMIN] = 0;
+    // With the descriptor non-blocking, an empty line reads as EAGAIN; a read
+    // of 0 bytes then only means the line is gone.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }

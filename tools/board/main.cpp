@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     auto emulator = std::make_unique<Emulator>(options.config, line.fd, stdout);
-    const int code = emulator->Run(signal_fd);
+    const int code = emulator->Run(signal_fd, options.lifeline_fd);
     CloseLine(line);
     close(signal_fd);
     return code;

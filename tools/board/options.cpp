@@ -44,6 +44,8 @@ Line:
   --device PATH               play on this serial device instead of a pty
   --ready-fd N                write the line's path and a newline to file
                               descriptor N once ready, then close it
+  --lifeline-fd N             stop when file descriptor N (the read end of a
+                              pipe held by the program that started it) ends
   --help                      show this text
 )";
 
@@ -214,6 +216,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         } else if (option == "--ready-fd") {
             ok = ParseCount(value, 1 << 20, &count);
             options->ready_fd = static_cast<int>(count);
+        } else if (option == "--lifeline-fd") {
+            ok = ParseCount(value, 1 << 20, &count);
+            options->lifeline_fd = static_cast<int>(count);
         } else {
             *error = std::string(option) + ": unknown option";
             return false;

@@ -9,8 +9,9 @@ namespace zolt::emulator {
 
 struct Options {
     board::Config config = board::DefaultConfig();
-    std::string device;  // a serial device to play on; empty: a new pseudo-terminal
-    int ready_fd = -1;   // where to write the line's path once it is ready
+    std::string device;    // a serial device to play on; empty: a new pseudo-terminal
+    int ready_fd = -1;     // where to write the line's path once it is ready
+    int lifeline_fd = -1;  // stop when this descriptor reaches its end
     bool help = false;
 };
 

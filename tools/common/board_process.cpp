@@ -24,6 +24,19 @@ namespace {
 constexpr std::chrono::milliseconds kReadyTimeout{5000};
 // The descriptor on which the child writes its line path, then closes it.
 constexpr int kReadyFd = 3;
+// The read end of a pipe whose write end only this process holds: when this
+// process ends, however it ends, the emulator sees the pipe end and stops.
+constexpr int kLifelineFd = 4;
+// Descriptors handed to the child are first moved above those it gets, so
+// that no dup2 onto its fixed numbers overwrites another.
+constexpr int kSpareFdFloor = 10;
+
+int MoveAbove(int fd) {
+    if (fd >= kSpareFdFloor) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kSpareFdFloor);
+    close(fd);
+    return moved;
+}
 
 std::string TempOutputPath() {
     const char* dir = std::getenv("TMPDIR");
@@ -72,18 +85,23 @@ std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
         return nullptr;
     }
     int ready[2];
+    int lifeline[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         *error = std::string("pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    // dup2 onto itself would keep close-on-exec; move the end out of the way.
-    if (ready[1] == kReadyFd) {
-        const int moved = fcntl(ready[1], F_DUPFD_CLOEXEC, kReadyFd + 1);
+    if (pipe2(lifeline, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        close(ready[0]);
         close(ready[1]);
-        ready[1] = moved;
+        return nullptr;
     }
+    ready[1] = MoveAbove(ready[1]);
+    lifeline[0] = MoveAbove(lifeline[0]);
+    board->lifeline_fd_ = lifeline[1];
 
-    std::vector<std::string> argv_text = {program, "--ready-fd", std::to_string(kReadyFd)};
+    std::vector<std::string> argv_text = {program, "--ready-fd", std::to_string(kReadyFd),
+                                          "--lifeline-fd", std::to_string(kLifelineFd)};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text)
@@ -96,10 +114,12 @@ std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+    posix_spawn_file_actions_adddup2(&actions, lifeline[0], kLifelineFd);
     const int spawned =
         posix_spawn(&board->pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
+    close(lifeline[0]);
     if (spawned != 0) {
         board->pid_ = -1;
         close(ready[0]);
@@ -118,6 +138,7 @@ std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
 
 BoardProcess::~BoardProcess() {
     if (Running()) Stop(SIGKILL);
+    if (lifeline_fd_ >= 0) close(lifeline_fd_);
     if (!output_path_.empty()) unlink(output_path_.c_str());
 }
 

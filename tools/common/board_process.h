@@ -38,6 +38,7 @@ class BoardProcess {
     BoardProcess() = default;
 
     pid_t pid_ = -1;
+    int lifeline_fd_ = -1;  // the write end of the emulator's lifeline
     std::string line_;
     std::string output_path_;
 };
