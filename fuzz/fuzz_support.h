@@ -81,15 +81,16 @@ inline bool ReplyCommandMayReturn(ResultCode r) {
 // - the purge: the settle delay, one reading more, and reads of queued bytes only;
 // - each send attempt: writes take no time, the acknowledgement read blocks at
 //   most the read timeout;
-// - each receive attempt: at most kHuntLimit + 1 one-byte reads while hunting,
-//   then two length reads, the payload read and two trailer reads; each read
-//   polls until its 500 ms deadline, and may start up to a tick late.
+// - each receive attempt: the hunt drops bytes for at most its deadline, on
+//   the same clock, and its last read may take one read's bound more; then two
+//   length reads, the payload read and two trailer reads; each read polls until
+//   its 500 ms deadline, and may start up to a tick late.
 inline constexpr std::uint64_t kMsUs = 1000;
 inline constexpr std::uint64_t kPurgeBoundUs = (kPurgeSettleMs + 2) * kMsUs;
 inline constexpr std::uint64_t kSendBoundUs = kAttempts * kReadDeadlineMs * kMsUs;
 inline constexpr std::uint64_t kReadExactBoundUs = (kReadDeadlineMs + 2) * kMsUs;
-inline constexpr std::uint64_t kReceiveBoundUs =
-    kAttempts * (kHuntLimit + 1 + 5) * kReadExactBoundUs;
+inline constexpr std::uint64_t kHuntBoundUs = (kHuntDeadlineMs + 2) * kMsUs + kReadExactBoundUs;
+inline constexpr std::uint64_t kReceiveBoundUs = kAttempts * (kHuntBoundUs + 5 * kReadExactBoundUs);
 inline constexpr std::uint64_t kLineResetBoundUs = kPurgeBoundUs + kSendBoundUs;
 inline constexpr std::uint64_t kReplyCommandBoundUs =
     kPurgeBoundUs + kSendBoundUs + kReceiveBoundUs;

@@ -5,13 +5,20 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
-ensure_packages pkg-config dpkg-dev gcc
+# CPack reads the programs' dependencies with dpkg-shlibdeps, which needs file.
+ensure_packages pkg-config dpkg-dev gcc file
 
 cmake --preset package >/dev/null
 cmake --build --preset package -j"$(jobs)"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed=
+cleanup() {
+    # The system keeps no copy of ours, whatever failed.
+    [ -n "$installed" ] && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 example="$ZOLT_ROOT/examples/host_example.c"
 
 # Builds and runs the example against the copy that pkg-config and CMake find
@@ -38,9 +45,11 @@ test -L "$work/prefix/lib/libzolt.so.1"
 readelf -d "$work/prefix/lib/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
 
 echo "-- as a Debian package"
+rm -f build/package/zolt_*.deb
 (cd build/package && cpack >/dev/null)
 deb=$(ls build/package/zolt_*.deb)
 dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
+installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
 check_copy system "" "" ""
 # The programs come with it, and zoltctl reports the package's version.
@@ -48,5 +57,4 @@ command -v zolt-board
 version=$(zoltctl --version)
 echo "$version"
 [ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' zolt)" ]
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
 echo "package checks passed"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "line_settings.h"
 #include "open_ports.h"
 
 namespace zolt::serial {
@@ -48,11 +49,8 @@ FT_STATUS Update(FT_HANDLE handle, Change change) {
     termios settings{};
     if (tcgetattr(port->fd, &settings) != 0) return FT_IO_ERROR;
     change(settings);
-    int result = 0;
-    do {
-        result = tcsetattr(port->fd, TCSANOW, &settings);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0 || (errno == EINVAL && IsPseudoTerminal(port->fd))) return FT_OK;
+    if (SetAttributes(port->fd, settings) == 0) return FT_OK;
+    if (errno == EINVAL && IsPseudoTerminal(port->fd)) return FT_OK;
     return FT_IO_ERROR;
 }
 
@@ -66,6 +64,21 @@ FT_STATUS Control(FT_HANDLE handle, unsigned long request, int bits) {
 }
 
 }  // namespace
+
+bool SetDataCharacteristics(termios* t, std::uint8_t word_length, std::uint8_t stop_bits,
+                            std::uint8_t parity) {
+    if ((word_length != FT_BITS_8 && word_length != kBits7) ||
+        (stop_bits != FT_STOP_BITS_1 && stop_bits != kStopBits2) ||
+        (parity != kParityNone && parity != kParityOdd && parity != FT_PARITY_EVEN)) {
+        return false;
+    }
+    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t->c_cflag |= word_length == FT_BITS_8 ? CS8 : CS7;
+    if (stop_bits == kStopBits2) t->c_cflag |= CSTOPB;
+    if (parity != kParityNone) t->c_cflag |= PARENB;
+    if (parity == kParityOdd) t->c_cflag |= PARODD;
+    return true;
+}
 
 }  // namespace zolt::serial
 
@@ -95,18 +108,12 @@ FT_STATUS FT_CALL FT_SetBaudRate(FT_HANDLE handle, FT_DWORD baud) {
 FT_STATUS FT_CALL FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t word_length,
                                             std::uint8_t stop_bits, std::uint8_t parity) {
     if (Lookup(handle) == nullptr) return FT_INVALID_HANDLE;
-    if ((word_length != FT_BITS_8 && word_length != kBits7) ||
-        (stop_bits != FT_STOP_BITS_1 && stop_bits != kStopBits2) ||
-        (parity != kParityNone && parity != kParityOdd && parity != FT_PARITY_EVEN)) {
+    termios probe{};
+    if (!SetDataCharacteristics(&probe, word_length, stop_bits, parity)) {
         return FT_INVALID_PARAMETER;
     }
-    return Update(handle, [&](termios& t) {
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
-        t.c_cflag |= word_length == FT_BITS_8 ? CS8 : CS7;
-        if (stop_bits == kStopBits2) t.c_cflag |= CSTOPB;
-        if (parity != kParityNone) t.c_cflag |= PARENB;
-        if (parity == kParityOdd) t.c_cflag |= PARODD;
-    });
+    return Update(handle,
+                  [&](termios& t) { SetDataCharacteristics(&t, word_length, stop_bits, parity); });
 }
 
 FT_STATUS FT_CALL FT_SetFlowControl(FT_HANDLE handle, std::uint16_t mode, std::uint8_t /*xon*/,

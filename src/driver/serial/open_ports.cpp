@@ -32,14 +32,6 @@ OpenPort ports[kMaxOpenPorts];
 std::uintptr_t handles_issued;
 constexpr std::uintptr_t kHandleBase = 0x5E000000;
 
-int SetAttributes(int fd, const termios& settings) {
-    int result = 0;
-    do {
-        result = tcsetattr(fd, TCSANOW, &settings);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // Opens a tty by the one recipe: non-blocking, not as controlling terminal,
 // held exclusively, raw. Returns the descriptor, or -1 with *status set.
 int OpenTty(const char* path, termios* saved, FT_STATUS* status) {
@@ -96,6 +88,14 @@ OpenPort* Lookup(FT_HANDLE handle) {
         if (port.handle == handle) return &port;
     }
     return nullptr;
+}
+
+int SetAttributes(int fd, const termios& settings) {
+    int result = 0;
+    do {
+        result = tcsetattr(fd, TCSANOW, &settings);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 }  // namespace zolt::serial

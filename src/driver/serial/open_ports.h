@@ -26,4 +26,7 @@ struct OpenPort {
 // The open port of a handle, or null when the handle is not open here.
 OpenPort* Lookup(FT_HANDLE handle);
 
+// tcsetattr, now, retried when a signal interrupts it; 0 or -1 with errno.
+int SetAttributes(int fd, const termios& settings);
+
 }  // namespace zolt::serial
