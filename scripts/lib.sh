@@ -13,15 +13,24 @@ ensure_packages() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "installing: ${missing[*]}"
+    # One apt-get at a time, also when several builds share the machine.
     if [ -z "${ZOLT_APT_UPDATED:-}" ]; then
-        "${sudo[@]}" apt-get update -qq
+        as_root flock /tmp/zolt-apt.lock apt-get update -qq
         export ZOLT_APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    as_root flock /tmp/zolt-apt.lock apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+}
+
+# Runs a command as root: directly when we are root, otherwise through sudo,
+# which would drop DEBIAN_FRONTEND from the environment.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive "$@"
+    else
+        sudo env DEBIAN_FRONTEND=noninteractive "$@"
+    fi
 }
 
 # The tools every build needs.

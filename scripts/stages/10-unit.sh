@@ -1,4 +1,5 @@
 # The library on the simulated bridge: unit tests and the export check.
+# time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

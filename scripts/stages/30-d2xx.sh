@@ -1,6 +1,7 @@
 # The library on the vendor's D2XX driver library (Linux build), loaded at run
 # time: against a stand-in driver library, the binding tests and the unit
 # tests again through the binding.
+# time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -1,6 +1,7 @@
 # zolt.dll for 64-bit Windows, cross-built with MinGW-w64: its export table,
 # then the unit tests and the D2XX binding tests (against a stand-in
 # ftd2xx.dll) under Wine, which runs without a display and keeps quiet.
+# time-bound: 480
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

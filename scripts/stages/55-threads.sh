@@ -1,5 +1,6 @@
 # Commands on two boards from two threads at once, under ThreadSanitizer: the
 # library has no locks, and this is the use it must bear without them.
+# time-bound: 240
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

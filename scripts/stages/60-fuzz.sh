@@ -3,6 +3,7 @@
 # to the repository. Any finding (a failed check, a sanitizer report, a crash,
 # an input that runs over 10 s) fails the stage; its input is kept under
 # build/fuzz/findings/ and printed in hex.
+# time-bound: 360
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -1,6 +1,7 @@
 # Installs zolt into a temporary prefix and, as a Debian package, into the
 # system; against each installed copy the example host program is built with
 # pkg-config and with find_package(zolt), and run.
+# time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
@@ -15,7 +16,7 @@ work=$(mktemp -d)
 installed=
 cleanup() {
     # The system keeps no copy of ours, whatever failed.
-    [ -n "$installed" ] && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zolt >/dev/null
+    [ -n "$installed" ] && as_root apt-get purge -y -qq zolt >/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,7 +51,7 @@ rm -f build/package/zolt_*.deb
 deb=$(ls build/package/zolt_*.deb)
 dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
 installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+as_root apt-get install -y -qq "./$deb" >/dev/null
 check_copy system "" "" ""
 # The programs come with it, and zoltctl reports the package's version.
 command -v zolt-board
