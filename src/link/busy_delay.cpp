@@ -1,5 +1,5 @@
-#include "driver/ft_driver.h"
 #include "link.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

@@ -1,4 +1,4 @@
-#include "hex.h"
+#include "board/hex.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "board/options.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 
 namespace zolt::emulator {
 

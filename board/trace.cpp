@@ -1,8 +1,8 @@
-#include "trace.h"
+#include "board/trace.h"
 
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 #include "link/frame.h"
 
 namespace zolt::emulator {
