@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the export table of the DLL LIBRARY holds exactly the eight
 # exported functions under their plain names, each at its fixed ordinal (1 to
 # 8) and no other entry, and the DLL needs no DLL of the compiler's runtime

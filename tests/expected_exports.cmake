@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's whole export table: the eight ZOLT_ functions, in the order of
 # their ordinals (1 to 8) in zolt.dll. Included by the checks of the shared
 # library's and the DLL's exports.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "line_watch.h"
 
 #include <algorithm>
 #include <ctime>
 
+#include "board/hex.h"
 #include "driver/serial/serial.h"
-#include "hex.h"
 #include "link/frame.h"
 
 namespace zolt::ctl {

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The tick counter on POSIX systems: milliseconds of the monotonic clock
 // (CLOCK_MONOTONIC, which the steady clock reads), cut to 32 bits so that it
 // wraps like the Windows one.
 #include <chrono>
 #include <cstdint>
 
-#include "driver/ft_driver.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

@@ -1,8 +1,9 @@
-#include "trace.h"
+// SPDX-License-Identifier: MIT
+#include "board/trace.h"
 
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 #include "link/frame.h"
 
 namespace zolt::emulator {
