@@ -126,3 +126,15 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
         COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:zolt>.debug $<TARGET_FILE:zolt>
         VERBATIM)
 endif()
+
+# What the Windows package (packaging/windows) takes from this build tree.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/zolt-windows-files.cmake CONTENT
+"# What packaging/windows takes from this build of zolt.dll. Written by CMake.
+set(zolt_arch ${ZOLT_WINDOWS_ARCH})
+set(zolt_version ${PROJECT_VERSION})
+set(zolt_build_type \"${CMAKE_BUILD_TYPE}\")
+set(zolt_dll $<TARGET_FILE:zolt>)
+set(zolt_mingw_import_library $<TARGET_LINKER_FILE:zolt>)
+set(zolt_msvc_import_library \"${ZOLT_MSVC_IMPORT_LIBRARY}\")
+set(zolt_def ${ZOLT_DEF_FILE})
+")

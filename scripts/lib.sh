@@ -54,3 +54,41 @@ ensure_build_tools() {
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# The Debian packages of a Windows cross build and its tests under Wine:
+# MinGW-w64 for the architecture (x64 or x86), Wine for it, GoogleTest's
+# sources, and LLVM's tools for the Visual Studio import library and the
+# Visual-Studio-style consumer (llvm-dlltool, clang-cl, lld-link).
+ensure_windows_packages() {
+    local common=(googletest llvm-14 lld-14 clang-tools-14)
+    case $1 in
+        x64) ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 \
+            "${common[@]}" ;;
+        x86) ensure_packages g++-mingw-w64-i686 g++-mingw-w64-i686-posix wine wine32:i386 \
+            "${common[@]}" ;;
+    esac
+}
+
+# Builds a MinGW preset (mingw, mingw-x86), shows zolt.dll's export table and
+# runs the tests under Wine, in the build tree's own Wine prefix, whose server
+# is stopped afterwards, whatever happened.
+build_and_test_windows_preset() {
+    local preset=$1
+    local build=$ZOLT_ROOT/build/$preset
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j"$(jobs)"
+    echo "$preset: zolt.dll exports:"
+    objdump_for "$build" -p "$build/bin/zolt.dll" |
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
+    local failed=0
+    ctest --preset "$preset" -j"$(jobs)" || failed=1
+    WINEPREFIX=$build/wine wineserver -k >/dev/null 2>&1 || true
+    return $failed
+}
+
+# Runs the objdump of the build tree's MinGW toolchain.
+objdump_for() {
+    local build=$1
+    shift
+    "$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$build/CMakeCache.txt")" "$@"
+}

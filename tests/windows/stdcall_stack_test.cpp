@@ -17,8 +17,8 @@ namespace {
 // 0 when the callee popped exactly its arguments. *result is its EAX.
 std::int32_t CallAndMeasure(FARPROC function, const std::uint32_t* arguments, std::uint32_t count,
                             std::uint32_t* result) {
-    std::int32_t moved;
-    std::uint32_t eax;
+    std::int32_t moved = 0;
+    std::uint32_t eax = 0;
     // ESI keeps the stack pointer from before the pushes (the callee keeps
     // ESI), so the caller's frame is whole again whatever the callee popped.
     asm volatile(
