@@ -28,10 +28,13 @@ std::vector<std::uint8_t> Frame(const std::uint8_t* payload, std::size_t length,
                                 std::uint8_t checksum) {
     std::uint8_t header[kFrameHeaderSize];
     FrameHeader(static_cast<std::uint32_t>(length), header);
-    std::vector<std::uint8_t> frame(header, header + kFrameHeaderSize);
-    frame.insert(frame.end(), payload, payload + length);
-    frame.push_back(checksum);
-    frame.push_back(ETB);
+    std::vector<std::uint8_t> frame(kFrameHeaderSize + length + kFrameTrailerSize);
+    for (std::size_t i = 0; i < kFrameHeaderSize; ++i)
+        frame[i] = header[i];
+    for (std::size_t i = 0; i < length; ++i)
+        frame[kFrameHeaderSize + i] = payload[i];
+    frame[kFrameHeaderSize + length] = checksum;
+    frame[kFrameHeaderSize + length + 1] = ETB;
     return frame;
 }
 
