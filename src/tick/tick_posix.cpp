@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "driver/ft_driver.h"
+#include "tick/tick.h"
 
 namespace zolt {
 
