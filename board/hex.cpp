@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "board/hex.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulation/sim/sim_bridge.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated USB-serial bridge: devices, failure injection, a call log and a
 // virtual clock, for tests and tools. It defines the driver calls of
 // driver/ft_driver.h, and sim_tick.cpp gives its clock to the library as the

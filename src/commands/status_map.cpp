@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's status byte as the result code a command returns.
 #include "commands.h"
 

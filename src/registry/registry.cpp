@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of open boards: which driver handle stands at which device index.
 #include "registry.h"
 
