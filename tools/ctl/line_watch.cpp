@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "board/hex.h"
-#include "driver/serial/serial.h"
 #include "link/frame.h"
 
 namespace zolt::ctl {
@@ -22,13 +21,14 @@ double NowMs() {
 
 }  // namespace
 
-LineWatch::LineWatch(std::FILE* trace, std::size_t capacity)
-    : trace_(trace), capacity_(capacity), start_ms_(NowMs()) {
-    serial::SetLineObserver(&LineWatch::OnBytes, this);
+LineWatch::LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace,
+                     std::size_t capacity)
+    : set_observer_(set_observer), trace_(trace), capacity_(capacity), start_ms_(NowMs()) {
+    set_observer_(&LineWatch::OnBytes, this);
 }
 
 LineWatch::~LineWatch() {
-    serial::SetLineObserver(nullptr, nullptr);
+    set_observer_(nullptr, nullptr);
     PrintRun();
 }
 

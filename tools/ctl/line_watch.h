@@ -11,13 +11,16 @@
 #include <optional>
 #include <vector>
 
+#include "tools_interface.h"
+
 namespace zolt::ctl {
 
 class LineWatch {
   public:
-    // Watches the line until destroyed; prints the trace to out when not null.
-    // capacity is the reply buffer's size, as the library caps payloads at it.
-    LineWatch(std::FILE* trace, std::size_t capacity);
+    // Watches the line through the library's observer hook until destroyed;
+    // prints the trace to out when not null. capacity is the reply buffer's
+    // size, as the library caps payloads at it.
+    LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace, std::size_t capacity);
     LineWatch(const LineWatch&) = delete;
     LineWatch& operator=(const LineWatch&) = delete;
     ~LineWatch();
@@ -32,6 +35,7 @@ class LineWatch {
     void PrintRun();
     void Parse(std::uint8_t byte);
 
+    void (*set_observer_)(LineObserver, void*);
     std::FILE* trace_;
     std::size_t capacity_;
     double start_ms_;
