@@ -33,8 +33,15 @@ std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
     return frame;
 }
 
+// A command as a function of the default calling convention, which the table
+// of commands below holds: on x86 the exported functions are __stdcall.
+template <ResultCode(ZOLT_CALL* Command)(InterfaceHandle, UnitSelector)>
+ResultCode Plain(InterfaceHandle handle, UnitSelector unit) {
+    return Command(handle, unit);
+}
+
 // A data request with a 16-byte buffer, callable like the other commands.
-template <ResultCode ZOLT_CALL (*Request)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)>
+template <ResultCode(ZOLT_CALL* Request)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)>
 ResultCode WithBuffer(InterfaceHandle handle, UnitSelector unit) {
     uint8_t buffer[16];
     return Request(handle, unit, buffer, sizeof buffer);
@@ -61,8 +68,8 @@ TEST_F(Commands, EachCommandSendsItsCodeAndTakesTheReply) {
     } cases[] = {
         {"line reset", [](InterfaceHandle h, UnitSelector) { return ZOLT_LineReset(h); }, 0, 0xFF,
          false},
-        {"standby 0", ZOLT_Standby, 0, 0x58, true},
-        {"standby 1", ZOLT_Standby, 1, 0x60, true},
+        {"standby 0", Plain<ZOLT_Standby>, 0, 0x58, true},
+        {"standby 1", Plain<ZOLT_Standby>, 1, 0x60, true},
         {"get all data 0", WithBuffer<ZOLT_GetAllData>, 0, 0x59, true},
         {"get all data 1", WithBuffer<ZOLT_GetAllData>, 1, 0x61, true},
         {"get data 0", WithBuffer<ZOLT_GetData>, 0, 0x5A, true},
