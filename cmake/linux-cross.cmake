@@ -21,7 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # GCC 12 warns falsely about overlapping copies inside std::string once it is
 # inlined with optimisation (its bug 105329); the warning is kept natively.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-restrict")
 
 find_program(zolt_qemu ${zolt_cross_qemu} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${zolt_qemu} -L /usr/${zolt_cross_triplet})
