@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZOLT_GetData against zolt-board at the line's real pace: how long a call
 // takes beside the least it can take, and how much processor time the
 // calling thread spends on it.
@@ -21,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "board/hex.h"
 #include "board_process.h"
 #include "driver/serial/serial.h"
-#include "hex.h"
 #include "registry/board_description.h"
 #include "result_names.h"
 #include "zolt.h"

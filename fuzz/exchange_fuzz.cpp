@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: one reply-bearing command on an open board whose line carries
 // whatever bytes the input says, at the times it says, with any buffer size.
 //
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "fuzz_support.h"
 #include "link/frame.h"
 #include "registry/board_description.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a session of calls (scan, open, commands, close) with arbitrary
 // handles, units, sizes and records, on a simulated bridge whose calls fail
 // where the input says, with scripted board models on its boards.
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "board/board_model.h"
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "fuzz_support.h"
 #include "registry/board_description.h"
 #include "registry/registry.h"

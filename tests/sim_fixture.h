@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh simulated bridge and library state for every test.
 #pragma once
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "registry/registry.h"
 #include "zolt.h"
 

@@ -1,5 +1,6 @@
-#include "driver/ft_driver.h"
+// SPDX-License-Identifier: MIT
 #include "link.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Reply frames, board to host.
 #include "driver/ft_driver.h"
 #include "link.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

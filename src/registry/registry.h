@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide table of open boards, shared by the exported functions.
 #pragma once
 
@@ -16,6 +17,10 @@ extern InterfaceHandle InterfaceTable[kMaxInterfaces];
 // Number of driver devices (boards or not) reported by the last scan. It bounds
 // every loop over device indexes and every search of the table for commands.
 extern std::int32_t DeviceCount;
+
+// Device indexes the table can hold a slot for under the last scan: the
+// table's visible slots. Devices beyond are never opened.
+int SearchLimit();
 
 // Clears the table and the device count; run once when the library is loaded.
 void ClearRegistry();

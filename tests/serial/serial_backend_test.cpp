@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial back-end's driver calls on a pseudo-terminal held by the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -122,6 +123,16 @@ TEST_F(SerialPort, OpenConfiguresARawLineAndCloseRestoresTheOldSettings) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST_F(SerialPort, AnOpenPortIsHeldExclusively) {
+    // The second open is a new open file, as another process's would be: the
+    // lock refuses it, root or not, until the first is closed.
+    FT_HANDLE first = Open();
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
+    Close(first);
+    Close(Open());
 }
 
 TEST_F(SerialPort, SettingsTheLineCannotTakeAreRefused) {

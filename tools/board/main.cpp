@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolt-board: the Vorlund cash device board, emulated on a serial line.
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -8,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "board/options.h"
 #include "emulator.h"
 #include "line.h"
-#include "options.h"
 
 using namespace zolt::emulator;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zoltctl's view of the line, through the serial back-end's observer: a
 // timestamped trace of the bytes in both directions, and the length of the
 // reply frame that the library accepted (the library returns the reply's
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <optional>
 #include <vector>
+
+#include "board/frame_parser.h"
 
 namespace zolt::ctl {
 
@@ -29,21 +32,17 @@ class LineWatch {
                         std::size_t length);
     void Trace(bool to_board, const std::uint8_t* bytes, std::size_t length);
     void PrintRun();
-    void Parse(std::uint8_t byte);
 
     std::FILE* trace_;
-    std::size_t capacity_;
     double start_ms_;
     // The bytes of one direction, printed as one line when the direction turns.
     std::vector<std::uint8_t> run_;
     bool run_to_board_ = false;
     double run_start_ms_ = 0;
 
-    // A mirror of the library's reply reading, over the bytes read since the
-    // host last wrote.
-    enum class State { Hunt, LengthHigh, LengthLow, Payload, Checksum, End } state_ = State::Hunt;
-    std::size_t length_ = 0;
-    std::size_t got_ = 0;
+    // The board's bytes since the host last wrote, read as the library reads a
+    // reply, and the payload length of the last whole frame among them.
+    board::FrameParser reply_{};
     std::optional<std::size_t> complete_;
     std::optional<std::size_t> accepted_;
 };

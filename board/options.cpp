@@ -1,4 +1,5 @@
-#include "options.h"
+// SPDX-License-Identifier: MIT
+#include "board/options.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 
 namespace zolt::emulator {
 

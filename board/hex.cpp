@@ -1,4 +1,5 @@
-#include "hex.h"
+// SPDX-License-Identifier: MIT
+#include "board/hex.h"
 
 #include <cstdio>
 

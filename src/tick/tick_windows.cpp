@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The tick counter on Windows: milliseconds since system start, wrapping after
 // about 49.7 days.
 #include <windows.h>
 
 #include <cstdint>
 
-#include "driver/ft_driver.h"
+#include "tick/tick.h"
 
 namespace zolt {
 
