@@ -18,8 +18,8 @@
 #include <string>
 
 #include "board/board_model.h"
+#include "board/trace.h"
 #include "driver/ft_driver.h"
-#include "trace.h"
 
 namespace zolt::virtual_d2xx {
 
