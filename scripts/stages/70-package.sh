@@ -59,4 +59,11 @@ command -v zolt-board
 version=$(zoltctl --version)
 echo "$version"
 [ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' zolt)" ]
+# The virtual D2XX driver comes along in a folder of its own, which the
+# system's library search never looks into.
+dpkg-deb --contents "$deb" | grep -q '/zolt/virtual-d2xx/libftd2xx.so$'
+if /sbin/ldconfig -p | grep -q 'virtual-d2xx'; then
+    echo "the virtual D2XX driver is on the system's library path"
+    exit 1
+fi
 echo "package checks passed"
