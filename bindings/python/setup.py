@@ -21,4 +21,9 @@ class PlatformWheel(bdist_wheel):
         return "py3", "none", platform
 
 
-setup(distclass=NativeDistribution, cmdclass={"bdist_wheel": PlatformWheel})
+setup(
+    packages=["zolt"],
+    package_data={"zolt": ["py.typed", "libzolt.so", "zolt.dll"]},
+    distclass=NativeDistribution,
+    cmdclass={"bdist_wheel": PlatformWheel},
+)

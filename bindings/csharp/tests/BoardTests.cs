@@ -53,7 +53,8 @@ namespace Zolt.Tests
                         board.GetData(0, buffer);
                         Assert.Bytes(new byte[] { 0x44, 0x01 }, buffer);
                         var empty = new byte[0];
-                        Assert.Equal(Result.DeviceError, board.GetData(0, empty), "no room for a status byte");
+                        // No room for the reply: the library cannot check it.
+                        Assert.Equal(Result.CommError, board.GetData(0, empty), "empty buffer");
                     }
                 } },
                 { "a record built by the binding reaches the board", () =>

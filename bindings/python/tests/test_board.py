@@ -44,8 +44,7 @@ def test_the_reply_goes_into_the_callers_buffer_and_no_further(board_count):
         result, data = board.get_data(0, buffer)
         # Too small a buffer: the library keeps what fits, and the reply then fails its check.
         assert data is buffer
-        assert result in (Result.COMM_ERROR, Result.STATUS_44)
-        assert buffer[:2] == b"\x44\x01"
+        assert (result, buffer) == (Result.COMM_ERROR, b"\x44\x01")
 
 
 def test_a_record_built_by_the_binding_reaches_the_board(board_count):
