@@ -128,8 +128,11 @@ class Board:
         with self._lock:
             if self._handle is None:
                 raise ValueError("the board is closed")
-            with gate.shared():
+            gate.enter_shared()
+            try:
                 return Result(function(self._handle, *args))
+            finally:
+                gate.leave_shared()
 
     def line_reset(self) -> Result:
         """Resets the board's line: OK, COMM_ERROR."""

@@ -21,19 +21,17 @@ class Gate:
         self._exclusive = False
         self._waiting = 0
 
-    @contextmanager
-    def shared(self) -> Iterator[None]:
+    def enter_shared(self) -> None:
         with self._changed:
             while self._exclusive or self._waiting:
                 self._changed.wait()
             self._commands += 1
-        try:
-            yield
-        finally:
-            with self._changed:
-                self._commands -= 1
-                if self._commands == 0:
-                    self._changed.notify_all()
+
+    def leave_shared(self) -> None:
+        with self._changed:
+            self._commands -= 1
+            if self._commands == 0:
+                self._changed.notify_all()
 
     @contextmanager
     def exclusive(self) -> Iterator[None]:
