@@ -8,7 +8,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$ZOLT_BINDINGS_OUT/node
-npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error)
+# koffi finds its prebuilt binary in its platform package: no install script is needed.
+npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error --ignore-scripts)
 rm -rf "$work" && mkdir -p "$work/package"
 cp -r "$here"/{index.js,index.d.ts,lib,test,example.js,package.json,README.md} "$work/package/"
 

@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const zolt = require(process.env.ZOLT_TEST_INSTALLED ? 'zolt' : '..');
+const zolt = require('..');
 
 const { Result } = zolt;
 const reply = (result, bytes, size = 64) => {

@@ -7,9 +7,8 @@ from pathlib import Path
 
 import pytest
 
-# The package from this source tree, unless a test run names an installed one.
-if not os.environ.get("ZOLT_TEST_INSTALLED"):
-    sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+# The package from this source tree.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 import zolt  # noqa: E402
 
