@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # The emulated boards every binding's tests and examples run against, through
 # the virtual D2XX driver with the D2XX build of libzolt. Sourced by the

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # Sourced: points the bindings at the D2XX build of libzolt (ZOLT_LIBRARY) and
 # the virtual D2XX driver (first on LD_LIBRARY_PATH), with the test boards.
@@ -10,5 +11,6 @@ if [ -z "$virtual_driver" ]; then
     echo "env.sh: no virtual libftd2xx.so under build/d2xx: build the d2xx preset" >&2
     return 1
 fi
-export LD_LIBRARY_PATH=$(dirname "$virtual_driver")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+LD_LIBRARY_PATH=$(dirname "$virtual_driver")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+export LD_LIBRARY_PATH
 source "$bindings_root/testing/boards.sh"

@@ -20,12 +20,12 @@ cmake --build --preset d2xx -j"$(jobs)" --target zolt zolt_virtual_d2xx >/dev/nu
 cmake --preset package >/dev/null
 cmake --build --preset package -j"$(jobs)" --target zolt >/dev/null
 export ZOLT_NATIVE_LINUX_X64=$ZOLT_ROOT/build/package/libzolt.so.1
-export ZOLT_NATIVE_WIN_X64= ZOLT_NATIVE_WIN_X86=
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    cmake --preset mingw >/dev/null
-    cmake --build --preset mingw -j"$(jobs)" --target zolt >/dev/null
-    ZOLT_NATIVE_WIN_X64=$ZOLT_ROOT/build/mingw/bin/zolt.dll
-fi
+# The Windows builds need what stage 40 installs (nothing new in a full run).
+ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 googletest
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j"$(jobs)" --target zolt >/dev/null
+export ZOLT_NATIVE_WIN_X64=$ZOLT_ROOT/build/mingw/bin/zolt.dll ZOLT_NATIVE_WIN_X86=
+# 32-bit Windows, where the build has a preset for it and its compiler is installed.
 if cmake --list-presets 2>/dev/null | grep -q '"mingw-x86"' &&
     command -v i686-w64-mingw32-g++-posix >/dev/null; then
     cmake --preset mingw-x86 >/dev/null
@@ -34,7 +34,8 @@ if cmake --list-presets 2>/dev/null | grep -q '"mingw-x86"' &&
 fi
 
 source bindings/testing/env.sh
-export ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+export ZOLT_VERSION
 export ZOLT_BINDINGS_OUT=$ZOLT_ROOT/build/bindings
 rm -rf "$ZOLT_BINDINGS_OUT/dist" && mkdir -p "$ZOLT_BINDINGS_OUT/dist"
 for binding in python node csharp; do
