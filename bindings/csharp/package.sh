@@ -31,8 +31,8 @@ add_native() { # RID FILE NAME
     fi
 }
 add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
-add_native win-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt.dll
-add_native win-x86 "${ZOLT_NATIVE_WIN_X86:-}" zolt.dll
+add_native win-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt_native.dll
+add_native win-x86 "${ZOLT_NATIVE_WIN_X86:-}" zolt_native.dll
 nupkg=$ZOLT_BINDINGS_OUT/dist/Zolt.$ZOLT_VERSION.nupkg
 rm -f "$nupkg"
 (cd "$pkg" && zip -q -X -D -r "$nupkg" '[Content_Types].xml' _rels Zolt.nuspec README.md lib build runtimes)
@@ -51,3 +51,24 @@ mono "$project/app/Example.exe" | tee "$work/example.out"
 grep -q "GetData: Status44 44-01-02" "$work/example.out"
 # With no library named, the package's own (the serial back-end) is found: no board here.
 env -u ZOLT_LIBRARY mono "$project/app/Example.exe" | grep -q "no board found"
+
+echo "-- a .NET Framework project gets the native library of its platform (xbuild)"
+cp "$here/example/Example.csproj" "$here/example/Example.cs" "$project/"
+for platform in x86 x64 AnyCPU; do
+    (cd "$project" && xbuild /nologo /verbosity:quiet /p:Platform=$platform Example.csproj) \
+        >"$work/xbuild-$platform.log" 2>&1 || { cat "$work/xbuild-$platform.log"; exit 1; }
+done
+check_copied() { # RID OUTPUT-FILE
+    local packaged=$project/packages/zolt/runtimes/$1/native/zolt_native.dll
+    if [ -f "$packaged" ]; then
+        cmp "$packaged" "$project/bin/$2" && echo "   bin/$2 is $1's"
+    else
+        [ ! -e "$project/bin/$2" ] && echo "   bin/$2: none ($1 not in the package)"
+    fi
+}
+check_copied win-x86 x86/zolt_native.dll
+check_copied win-x64 x64/zolt_native.dll
+check_copied win-x86 AnyCPU/x86/zolt_native.dll
+check_copied win-x64 AnyCPU/x64/zolt_native.dll
+# Never a zolt.dll beside Zolt.dll: on Windows they would be one file.
+[ -z "$(find "$project/bin" -name zolt.dll)" ]

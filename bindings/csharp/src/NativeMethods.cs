@@ -70,18 +70,31 @@ namespace Zolt
                 foreach (string candidate in wanted != null ? new[] { wanted } : Candidates())
                 {
                     IntPtr module = Loader.Open(candidate, out string error);
-                    if (module != IntPtr.Zero)
+                    if (module == IntPtr.Zero)
+                    {
+                        errors.Add(candidate + ": " + error);
+                        continue;
+                    }
+                    try
+                    {
                         return loaded = new NativeMethods(candidate, module);
-                    errors.Add(candidate + ": " + error);
+                    }
+                    catch (EntryPointNotFoundException missing)
+                    {
+                        errors.Add(candidate + ": " + missing.Message);
+                    }
                 }
                 throw new DllNotFoundException("zolt: no native library found (" + string.Join("; ", errors) + ")");
             }
         }
 
         // Beside the assembly as each kind of project lays the files out, then the system's.
+        // On Windows the package's copy of zolt.dll is named zolt_native.dll: Windows's file
+        // names ignore case, and zolt.dll would be this very assembly, Zolt.dll. For the same
+        // reason no bare "zolt.dll" is tried there: the search would find the assembly first.
         private static IEnumerable<string> Candidates()
         {
-            string file = Loader.IsWindows ? "zolt.dll" : "libzolt.so";
+            string file = Loader.IsWindows ? "zolt_native.dll" : "libzolt.so";
             string here = System.IO.Path.GetDirectoryName(typeof(NativeMethods).Assembly.Location) ?? ".";
             string[] local =
             {
@@ -92,9 +105,7 @@ namespace Zolt
             foreach (string path in local)
                 if (File.Exists(path))
                     yield return path;
-            if (Loader.IsWindows)
-                yield return "zolt.dll";
-            else
+            if (!Loader.IsWindows)
             {
                 yield return "libzolt.so.1";
                 yield return "libzolt.so";
