@@ -33,6 +33,17 @@ class Result(IntEnum):
         return self >= Result.STATUS_11
 
 
+# Result(code) goes through the enum's metaclass; a dict is many times faster per call.
+_RESULTS = {result.value: result for result in Result}
+
+
+def _result(code: int) -> Result:
+    try:
+        return _RESULTS[code]
+    except KeyError:
+        return Result(code)  # raises ValueError: no code the library documents
+
+
 class Reply(NamedTuple):
     """A command's result and the caller's buffer exactly as the library left it.
 
@@ -130,7 +141,7 @@ class Board:
                 raise ValueError("the board is closed")
             gate.enter_shared()
             try:
-                return Result(function(self._handle, *args))
+                return _result(function(self._handle, *args))
             finally:
                 gate.leave_shared()
 

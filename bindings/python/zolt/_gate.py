@@ -16,21 +16,23 @@ from typing import Iterator
 
 class Gate:
     def __init__(self) -> None:
-        self._changed = threading.Condition(threading.Lock())
+        self._mutex = threading.Lock()
+        self._changed = threading.Condition(self._mutex)
         self._commands = 0
         self._exclusive = False
         self._waiting = 0
 
+    # The mutex itself, not the condition, on the commands' path: it is the cheaper way in.
     def enter_shared(self) -> None:
-        with self._changed:
+        with self._mutex:
             while self._exclusive or self._waiting:
                 self._changed.wait()
             self._commands += 1
 
     def leave_shared(self) -> None:
-        with self._changed:
+        with self._mutex:
             self._commands -= 1
-            if self._commands == 0:
+            if self._commands == 0 and self._waiting:
                 self._changed.notify_all()
 
     @contextmanager
