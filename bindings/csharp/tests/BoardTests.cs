@@ -141,6 +141,23 @@ namespace Zolt.Tests
                     }
                     Assert.Equal("3,2", string.Join(",", finished));
                 } },
+                { "scan waits for a running command", () =>
+                {
+                    var order = new List<string>();
+                    using (Board slow = Board.Open(2)) // answers 300 ms late
+                    {
+                        Task command = Task.Run(() =>
+                        {
+                            slow.GetData(0, 3);
+                            lock (order) order.Add("command");
+                        });
+                        Thread.Sleep(50);
+                        Board.Scan();
+                        lock (order) order.Add("scan");
+                        command.Wait();
+                    }
+                    Assert.Equal("command,scan", string.Join(",", order));
+                } },
             });
         }
     }

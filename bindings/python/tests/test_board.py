@@ -129,3 +129,14 @@ def test_two_boards_from_two_threads_run_at_once(board_count):
     assert results == {2: (Result.STATUS_11, bytearray(b"\x11\x02\x02")),
                        3: (Result.STATUS_11, bytearray(b"\x11\x03\x03"))}
     assert finished == [3, 2]
+
+
+def test_scan_waits_for_a_running_command(board_count):
+    order = []
+    with zolt.Board(2) as slow:  # answers 300 ms late
+        command = threading.Thread(target=lambda: order.append(("command", slow.get_data(0, 3).result)))
+        command.start()
+        time.sleep(0.05)
+        order.append(("scan", zolt.scan()))
+        command.join()
+    assert order == [("command", Result.STATUS_11), ("scan", 4)]
