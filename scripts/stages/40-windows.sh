@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # zolt.dll for 64-bit Windows, cross-built with MinGW-w64: its export table,
 # then the unit tests and the D2XX binding tests (against a stand-in
-# ftd2xx.dll) under Wine, which runs without a display and keeps quiet.
+# ftd2xx.dll), and the C host example and tests/virtual_d2xx against the
+# virtual ftd2xx.dll, under Wine, which runs without a display and keeps quiet.
 # time-bound: 480
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
