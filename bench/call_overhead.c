@@ -19,18 +19,14 @@ static double Seconds(void) {
 
 int main(int argc, char** argv) {
     const long calls = argc > 1 ? atol(argv[1]) : 2000000;
-    long i;
-    double started;
-    double elapsed;
-
     if (ZOLT_LineReset(NULL) != ZOLT_INVALID_HANDLE) {
         fprintf(stderr, "ZOLT_LineReset(NULL) did not give ZOLT_INVALID_HANDLE\n");
         return 1;
     }
-    started = Seconds();
-    for (i = 0; i < calls; ++i)
+    const double started = Seconds();
+    for (long i = 0; i < calls; ++i)
         ZOLT_LineReset(NULL);
-    elapsed = Seconds() - started;
+    const double elapsed = Seconds() - started;
     printf("C direct      %8.1f ns a call (%ld calls)\n", elapsed / (double)calls * 1e9, calls);
     return 0;
 }
