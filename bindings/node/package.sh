@@ -26,6 +26,7 @@ add_native win32-ia32 "${ZOLT_NATIVE_WIN_X86:-}" zolt.dll
 
 cd "$work/package"
 npm install "${npm_flags[@]}" >/dev/null
+npm run --silent check-types
 node --test test/
 tgz=$(npm pack --pack-destination "$ZOLT_BINDINGS_OUT/dist" "${npm_flags[@]}" 2>/dev/null | tail -n 1)
 echo "-- $tgz"
