@@ -24,7 +24,7 @@ echo "   $(basename "$wheel")"
 
 echo "-- the example in a fresh virtual environment"
 "$python" -m venv "$work/venv"
-"$work/venv/bin/pip" install -q --no-index "$wheel"
+"$work/venv/bin/pip" install -q --no-index --disable-pip-version-check "$wheel"
 (cd "$work" && "$work/venv/bin/python" "$here/example.py") | tee "$work/example.out"
 grep -q "get_data: STATUS_44 44 01 02" "$work/example.out"
 # With no library named, the one inside the package (the serial back-end) is loaded.
