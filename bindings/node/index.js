@@ -146,7 +146,10 @@ class Board {
         // open or close issued right after it waits for it.
         const turn = this.pending === 0 ? run() : this.tail.then(run);
         this.pending += 1;
-        this.tail = turn.catch(() => {}).finally(() => { this.pending -= 1; });
+        // Counted down by the first handler on the call, before any of the caller's runs.
+        const done = () => { this.pending -= 1; };
+        turn.then(done, done);
+        this.tail = turn.then(() => {}, () => {});
         return turn;
     }
 

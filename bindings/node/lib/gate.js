@@ -36,9 +36,11 @@ class Gate {
     // Runs start() (which returns a Promise) when its kind may run.
     run(kind, start) {
         return new Promise((resolve, reject) => {
-            const go = () => new Promise((started) => started(start()))
-                .then(resolve, reject)
-                .finally(() => this.leave(kind));
+            // The gate is left before the caller hears of the end, so that a
+            // synchronous call made right after an await finds it free.
+            const go = () => new Promise((started) => started(start())).then(
+                (value) => { this.leave(kind); resolve(value); },
+                (error) => { this.leave(kind); reject(error); });
             if (this.waiting.length === 0 && this.canRun(kind)) {
                 this.enter(kind);
                 go();

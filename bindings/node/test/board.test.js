@@ -165,3 +165,16 @@ test('scan, open and close wait for running commands; sync calls that would conf
     assert.deepEqual(order, ['command', 'scan']);
     await board.closeAsync();
 });
+
+test('a synchronous call right after an awaited async one finds the board and the gate free', async () => {
+    const board = await zolt.openAsync(3);
+    try {
+        const { result } = await board.getDataAsync(0, 3);
+        assert.equal(result, Result.STATUS_11);
+        assert.equal(board.standby(0), Result.STATUS_11);
+        await board.lineResetAsync();
+        assert.equal(zolt.scan(), 4);
+    } finally {
+        board.close();
+    }
+});
