@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/hex.h"
 #include "exchange_figures.h"
-#include "hex.h"
 #include "result_names.h"
 #include "zolt.h"
 

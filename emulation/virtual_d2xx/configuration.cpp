@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "options.h"
+#include "board/options.h"
 
 namespace zolt::virtual_d2xx {
 

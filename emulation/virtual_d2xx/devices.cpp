@@ -148,7 +148,9 @@ VirtualBoard* BoardOf(FT_HANDLE handle, std::uintptr_t* id) {
 }
 
 FT_HANDLE HandleFromId(std::uintptr_t id) {
-    return reinterpret_cast<FT_HANDLE>(id);
+    // A handle is a number, never dereferenced: any value a caller makes up is
+    // looked up, not followed.
+    return reinterpret_cast<FT_HANDLE>(id);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace zolt::virtual_d2xx

@@ -220,8 +220,10 @@ FT_STATUS VirtualBoard::GetStatus(std::uintptr_t handle, FT_DWORD* rx_queue, FT_
 }
 
 void VirtualBoard::FlushTrace() {
-    const std::lock_guard lock(mutex_);
-    if (trace_out_ != nullptr) trace_.PrintDue(UINT64_MAX);
+    // At the end of a process a thread may have been stopped inside a call:
+    // its board's trace is left as it is rather than waited for.
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && trace_out_ != nullptr) trace_.PrintDue(UINT64_MAX);
 }
 
 }  // namespace zolt::virtual_d2xx

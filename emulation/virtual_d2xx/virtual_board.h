@@ -18,8 +18,8 @@
 #include <string>
 
 #include "board/board_model.h"
+#include "board/trace.h"
 #include "driver/ft_driver.h"
-#include "trace.h"
 
 namespace zolt::virtual_d2xx {
 
@@ -58,7 +58,7 @@ class VirtualBoard {
     // keep a processor busy.
     FT_STATUS GetStatus(std::uintptr_t handle, FT_DWORD* rx_queue, FT_DWORD* tx_queue, bool rest);
 
-    // Prints every trace line still waiting.
+    // Prints every trace line still waiting, unless a call holds the board.
     void FlushTrace();
 
   private:

@@ -69,9 +69,16 @@ std::vector<std::uint8_t> GetData(InterfaceHandle board, std::uint8_t unit, Resu
 std::string Listed(std::uint32_t index, std::uint32_t flags) {
     const auto list = Driver<decltype(&FT_ListDevices)>("FT_ListDevices");
     char text[64] = {};
-    void* by_value = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
+    // The index travels by value in the pointer argument.
+    void* by_value = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<std::uintptr_t>(index));
     if (list == nullptr || list(by_value, text, FT_LIST_BY_INDEX | flags) != FT_OK) return "?";
     return text;
+}
+
+// A handle the driver never gave: a board's number with a wrong opening, or none.
+FT_HANDLE MadeUpHandle(std::uintptr_t value) {
+    return reinterpret_cast<FT_HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::string ReadAll(const char* path) {
@@ -261,9 +268,8 @@ TEST(VirtualD2xx, DriverCalls) {
     EXPECT_EQ(close(second), FT_OK);
 
     FT_DWORD rx = 0, tx = 0, events = 0;
-    for (FT_HANDLE bad : {second, static_cast<FT_HANDLE>(nullptr),
-                          reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(0x7F01)),
-                          reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(0x12345))}) {
+    for (FT_HANDLE bad :
+         {second, static_cast<FT_HANDLE>(nullptr), MadeUpHandle(0x7F01), MadeUpHandle(0x12345)}) {
         EXPECT_EQ(status(bad, &rx, &tx, &events), FT_INVALID_HANDLE) << bad;
         EXPECT_EQ(close(bad), FT_INVALID_HANDLE) << bad;
     }
