@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "devices.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -91,8 +95,14 @@ void Configure() {
     std::string error;
     NowUs();  // the trace's time starts here
     if (!Make(*made, text, &error)) {
-        std::fprintf(stderr, "zolt virtual D2XX driver: %s: %s; no devices\n",
-                     source.empty() ? "configuration" : source.c_str(), error.c_str());
+        const std::string message = "zolt virtual D2XX driver: " +
+                                    (source.empty() ? std::string("configuration") : source) +
+                                    ": " + error + "; no devices\n";
+        std::fputs(message.c_str(), stderr);
+#if defined(_WIN32)
+        // A windowed program has no standard error; a debugger still hears this.
+        OutputDebugStringA(message.c_str());
+#endif
         made->boards.clear();
     }
     devices = made;

@@ -66,7 +66,7 @@ void VirtualBoard::Observe(void* context, const board::Event& event) {
                       event.kind == board::EventKind::SentNoise ||
                       event.kind == board::EventKind::SentReply;
     const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
-    self->trace_.Schedule(at_us, emulator::FormatEvent(event, at_us, self->model_.checksum));
+    self->trace_.Schedule(at_us, emulator::FormatEvent(event, at_us, self->model_.parser.checksum));
 }
 
 FT_STATUS VirtualBoard::Enter(std::uintptr_t handle, std::uint64_t now_us) {
