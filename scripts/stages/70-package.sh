@@ -83,8 +83,11 @@ echo "-- installed into the system"
 installed=yes
 as_root flock /tmp/zolt-apt.lock apt-get install -y -qq "${debs[@]/#/./}" >/dev/null
 check_copy system "" "" ""
-# The programs come with it, and zoltctl reports the packages' release.
+# The programs come with it; zoltctl runs on the installed library (its
+# private build only for --port) and reports the packages' release.
 test "$(command -v zoltctl)" = /usr/bin/zoltctl
+found=$(ldd /usr/bin/zoltctl | sed -n 's/.*libzolt\.so\.1 => \([^ ]*\).*/\1/p')
+[ "$(readlink -f "$found")" = "$(readlink -f "/usr/$libdir/libzolt.so.1")" ]
 version=$(zoltctl --version)
 echo "  $version"
 [ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' libzolt1 | sed 's/-[^-]*$//')" ]
