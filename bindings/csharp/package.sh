@@ -3,7 +3,7 @@
 # Builds the Zolt assembly with Mono's mcs, runs its tests against the virtual
 # boards, zips the .nupkg (no NuGet client needed), then builds and runs the
 # example against the unzipped package in a fresh folder.
-# Called by scripts/stages/75-bindings.sh with bindings/testing/env.sh sourced
+# Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
 # and ZOLT_VERSION, ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +31,8 @@ add_native() { # RID FILE NAME
     fi
 }
 add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
+add_native linux-arm64 "${ZOLT_NATIVE_LINUX_ARM64:-}" libzolt.so
+add_native linux-arm "${ZOLT_NATIVE_LINUX_ARM:-}" libzolt.so
 add_native win-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt_native.dll
 add_native win-x86 "${ZOLT_NATIVE_WIN_X86:-}" zolt_native.dll
 nupkg=$ZOLT_BINDINGS_OUT/dist/Zolt.$ZOLT_VERSION.nupkg

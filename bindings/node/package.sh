@@ -3,7 +3,7 @@
 # Puts the native libraries into a copy of the npm package, installs koffi
 # (npm registry, cached in the build tree), runs the tests against the virtual
 # boards, packs the .tgz, installs it into a fresh project and runs the example.
-# Called by scripts/stages/75-bindings.sh with bindings/testing/env.sh sourced
+# Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
 # and ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +21,8 @@ add_native() { # FOLDER FILE NAME
     fi
 }
 add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
+add_native linux-arm64 "${ZOLT_NATIVE_LINUX_ARM64:-}" libzolt.so
+add_native linux-arm "${ZOLT_NATIVE_LINUX_ARM:-}" libzolt.so
 add_native win32-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt.dll
 add_native win32-ia32 "${ZOLT_NATIVE_WIN_X86:-}" zolt.dll
 

@@ -3,7 +3,7 @@
 # Runs the Python package's tests against the virtual boards, builds its wheel
 # with the native library inside (Debian's python3-build, no index), installs
 # the wheel into a fresh virtual environment and runs the example there.
-# Called by scripts/stages/75-bindings.sh with bindings/testing/env.sh sourced
+# Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
 # and ZOLT_BINDINGS_OUT and ZOLT_NATIVE_LINUX_X64 set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

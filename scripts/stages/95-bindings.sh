@@ -13,25 +13,28 @@ ensure_packages mono-mcs mono-devel mono-xbuild python3-pytest python3-build pyt
 # A node from elsewhere (with its own npm) serves as well as Debian's.
 command -v npm >/dev/null || ensure_packages nodejs npm
 
-# The natives: the D2XX build and the virtual driver for the tests; the
-# default Linux build (serial back-end) and the Windows DLLs for the packages.
+# The natives: the D2XX build and the virtual driver for the tests; for the
+# packages, the default Linux build (serial back-end) of each architecture and
+# zolt.dll for x64 and x86 Windows. This stage runs after those that build and
+# test them (40, 41, 90): here their rebuilds do nothing, and the packages
+# hold every platform's file.
+build_zolt() { # PRESET
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j"$(jobs)" --target zolt >/dev/null
+}
 cmake --preset d2xx >/dev/null
 cmake --build --preset d2xx -j"$(jobs)" --target zolt zolt_virtual_d2xx >/dev/null
-cmake --preset package >/dev/null
-cmake --build --preset package -j"$(jobs)" --target zolt >/dev/null
+ensure_windows_packages x64
+ensure_windows_packages x86
+ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+for preset in package mingw mingw-x86 arm64 armhf; do
+    build_zolt "$preset"
+done
 export ZOLT_NATIVE_LINUX_X64=$ZOLT_ROOT/build/package/libzolt.so.1
-# The Windows builds need what stage 40 installs (nothing new in a full run).
-ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 googletest
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j"$(jobs)" --target zolt >/dev/null
-export ZOLT_NATIVE_WIN_X64=$ZOLT_ROOT/build/mingw/bin/zolt.dll ZOLT_NATIVE_WIN_X86=
-# 32-bit Windows, where the build has a preset for it and its compiler is installed.
-if cmake --list-presets 2>/dev/null | grep -q '"mingw-x86"' &&
-    command -v i686-w64-mingw32-g++-posix >/dev/null; then
-    cmake --preset mingw-x86 >/dev/null
-    cmake --build --preset mingw-x86 -j"$(jobs)" --target zolt >/dev/null
-    ZOLT_NATIVE_WIN_X86=$ZOLT_ROOT/build/mingw-x86/bin/zolt.dll
-fi
+export ZOLT_NATIVE_LINUX_ARM64=$ZOLT_ROOT/build/arm64/libzolt.so.1
+export ZOLT_NATIVE_LINUX_ARM=$ZOLT_ROOT/build/armhf/libzolt.so.1
+export ZOLT_NATIVE_WIN_X64=$ZOLT_ROOT/build/mingw/bin/zolt.dll
+export ZOLT_NATIVE_WIN_X86=$ZOLT_ROOT/build/mingw-x86/bin/zolt.dll
 
 source bindings/testing/env.sh
 ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
