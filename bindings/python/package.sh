@@ -4,7 +4,7 @@
 # with the native library inside (Debian's python3-build, no index), installs
 # the wheel into a fresh virtual environment and runs the example there.
 # Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
-# and ZOLT_BINDINGS_OUT and ZOLT_NATIVE_LINUX_X64 set.
+# and ZOLT_VERSION, ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_LINUX_* files set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3 # Debian's, with its pytest and build
@@ -14,13 +14,21 @@ export PYTHONDONTWRITEBYTECODE=1
 
 (cd "$here" && "$python" -m pytest -q -p no:cacheprovider tests)
 
-echo "-- the wheel"
-cp -r "$here" "$work/source"
-cp "$ZOLT_NATIVE_LINUX_X64" "$work/source/zolt/libzolt.so"
-(cd "$work/source" && "$python" -m build --no-isolation --wheel --outdir "$ZOLT_BINDINGS_OUT/dist") \
-    >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-wheel=$(ls "$ZOLT_BINDINGS_OUT"/dist/zolt-*-py3-none-linux_x86_64.whl)
-echo "   $(basename "$wheel")"
+echo "-- the wheels"
+# One per platform, each with its library inside: PLATFORM-TAG LIBRARY.
+build_wheel() {
+    rm -rf "$work/source" && cp -r "$here" "$work/source"
+    cp "$2" "$work/source/zolt/libzolt.so"
+    (cd "$work/source" && "$python" -m build --no-isolation --wheel --outdir "$ZOLT_BINDINGS_OUT/dist" \
+        -C--build-option=--plat-name="$1") >"$work/build-$1.log" 2>&1 ||
+        { cat "$work/build-$1.log"; exit 1; }
+    local built=$ZOLT_BINDINGS_OUT/dist/zolt-$ZOLT_VERSION-py3-none-$1.whl
+    echo "   $(basename "$built"): $(unzip -p "$built" zolt/libzolt.so | file -b - | cut -d, -f1-2)"
+}
+build_wheel linux_x86_64 "$ZOLT_NATIVE_LINUX_X64"
+[ -n "${ZOLT_NATIVE_LINUX_ARM64:-}" ] && build_wheel linux_aarch64 "$ZOLT_NATIVE_LINUX_ARM64"
+[ -n "${ZOLT_NATIVE_LINUX_ARM:-}" ] && build_wheel linux_armv7l "$ZOLT_NATIVE_LINUX_ARM"
+wheel=$ZOLT_BINDINGS_OUT/dist/zolt-$ZOLT_VERSION-py3-none-linux_x86_64.whl
 
 echo "-- the example in a fresh virtual environment"
 "$python" -m venv "$work/venv"

@@ -9,7 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages mono-mcs mono-devel mono-xbuild python3-pytest python3-build python3-venv python3-wheel \
-    python3-setuptools zip unzip
+    python3-setuptools zip unzip file
 # A node from elsewhere (with its own npm) serves as well as Debian's.
 command -v npm >/dev/null || ensure_packages nodejs npm
 
