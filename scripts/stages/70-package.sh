@@ -128,7 +128,9 @@ for file in $files; do
         exit 1
     fi
 done
-if ldconfig -p | grep -q libzolt; then
+# ldconfig lives in sbin, which a normal user's PATH may lack.
+cache=$(PATH="$PATH:/usr/sbin:/sbin" ldconfig -p)
+if grep -q libzolt <<<"$cache"; then
     echo "the linker cache still names libzolt" >&2
     exit 1
 fi

@@ -78,8 +78,9 @@ TEST(Emulator, RefusesDescriptorsThatAreNotOpenTheRightWay) {
     };
     for (const auto& c : cases) {
         // The shell passes the pipe's ends on (they are not close-on-exec).
+        // An emulator that took the descriptor would play on: timeout ends it.
         const std::string command =
-            std::string(ZOLT_BOARD_PROGRAM) + " " + c.options + " 2>&1 </dev/null";
+            "timeout 5 " + std::string(ZOLT_BOARD_PROGRAM) + " " + c.options + " 2>&1 </dev/null";
         FILE* out = popen(command.c_str(), "r");
         ASSERT_NE(out, nullptr);
         std::string text;
