@@ -13,7 +13,8 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
-ensure_packages qemu-system-x86 busybox-static udev file
+# udevadm, for the rule's test in the guest (run-guest installs the rest).
+ensure_packages udev
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)" --target zolt zolt-board zoltctl zolt-kernel-test
 

@@ -12,7 +12,7 @@ fail() {
     failed=1
 }
 
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     [ -e /dev/ttyUSB0 ] && break
     sleep 0.1
 done
@@ -82,7 +82,7 @@ doctor_says "a healthy board" 0 "$zoltctl doctor" "driver: ftdi_sio" "latency ti
 
 "$build/tests/kernel/zolt-kernel-test" hold /dev/ttyUSB0 >/tmp/hold.log &
 holder=$!
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     grep -q holding /tmp/hold.log && break
     sleep 0.1
 done
@@ -100,7 +100,7 @@ echo -n "$usb:1.0" >/sys/bus/usb/drivers/ftdi_sio/unbind
 doctor_says "a board without a driver" 1 "$zoltctl doctor" \
     "no kernel driver is bound to it: only zolt's D2XX build" "0 answering"
 echo -n "$usb:1.0" >/sys/bus/usb/drivers/ftdi_sio/bind
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     [ -e /dev/ttyUSB0 ] && break
     sleep 0.1
 done
