@@ -114,6 +114,12 @@ static int Session(const char* port_dir) {
     uint32_t count = 99;
     Check(ZOLT_ScanInterface(&count) == ZOLT_OK && count == 1, "scan counts the one board");
 
+    /* A descriptor of our own keeps the tty open across the library's close,
+     * so that the kernel's hang-up on the last close (HUPCL) cannot drop DTR
+     * and RTS in the library's stead. Opened before the library's open: the
+     * exclusive hold keeps later opens out. */
+    const int keeper = open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    Check(keeper >= 0, "the tty opens");
     const int latency_before = LatencyTimer(port_dir);
     Check(latency_before != 1, "low-latency mode is off before the open");
     InterfaceHandle board = NULL;
@@ -166,9 +172,10 @@ static int Session(const char* port_dir) {
     if (trace != NULL) {
         int dtr = -1, rts = -1;
         ModemLines(trace, &dtr, &rts);
-        Check(dtr == 0 && rts == 0, "DTR and RTS are off after the close");
+        Check(dtr == 0 && rts == 0, "the close drops DTR and RTS");
         free(trace);
     }
+    close(keeper);
 
     /* A port that was in low-latency mode before stays so. */
     Check(SetPortLowLatency(tty, 1), "low-latency mode set from outside");
