@@ -122,15 +122,26 @@ TEST_F(Doctor, NoBoard) {
     EXPECT_NE(report.find("0 boards found, 0 answering"), std::string::npos) << report;
 }
 
-TEST_F(Doctor, BoardWithoutDriverCanOnlyBeOpenedThroughD2xx) {
-    AddBoardDevice("");
-    int status = -1;
-    const std::string report = Run(&status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(report.find("no kernel driver is bound to it: only zolt's D2XX build"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("modprobe ftdi_sio"), std::string::npos) << report;
+TEST_F(Doctor, BoardWithoutTheKernelsFtdiDriver) {
+    struct Case {
+        const char* driver;
+        const char* says;
+        const char* fix;
+    };
+    for (const Case& c : {
+             Case{"", "no kernel driver is bound to it: only zolt's D2XX build",
+                  "modprobe ftdi_sio"},
+             Case{"usbfs", "bound to the driver usbfs, not ftdi_sio (a program has claimed it",
+                  "stop the program that uses it"},
+         }) {
+        fs::remove_all(root_ / "sys/bus/usb/devices/1-1");
+        AddBoardDevice(c.driver);
+        int status = -1;
+        const std::string report = Run(&status);
+        EXPECT_EQ(status, 1) << c.driver;
+        EXPECT_NE(report.find(c.says), std::string::npos) << report;
+        EXPECT_NE(report.find(c.fix), std::string::npos) << report;
+    }
 }
 
 TEST_F(Doctor, BoardTheUserMayNotOpen) {
