@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "board/options.h"
 #include "emulator.h"
 #include "line.h"
-#include "options.h"
 
 using namespace zolt::emulator;
 

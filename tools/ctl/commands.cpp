@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "board/hex.h"
 #include "doctor.h"
 #include "driver/ft_driver.h"
 #include "driver/serial/serial.h"
-#include "hex.h"
 #include "line_watch.h"
 #include "registry/board_description.h"
 #include "result_names.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/hex.h"
 #include "driver/serial/serial.h"
-#include "hex.h"
 #include "link/frame.h"
 
 namespace zolt::ctl {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "trace.h"
+#include "board/trace.h"
 
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 #include "link/frame.h"
 
 namespace zolt::emulator {

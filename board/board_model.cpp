@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "board_model.h"
+#include "board/board_model.h"
 
 #include <cstring>
 
+#include "commands/command_codes.h"
 #include "link/frame.h"
 
 namespace zolt::board {
 
 namespace {
 
-constexpr std::uint8_t kLineReset = 0xFF;
 constexpr std::uint8_t kUnknownCommandStatus = 0xEE;
 
 enum State : std::uint8_t { kHunt, kLengthHigh, kLengthLow, kPayload, kChecksum, kEnd };
@@ -106,7 +106,7 @@ void OnCommand(Model& m, std::uint64_t at_us) {
     const std::uint8_t ack[5] = {ACK, ACK, ACK, ACK, ACK};
     SendBlock(m, at_us, ack, sizeof ack);
 
-    if (m.length == 0 || m.payload[0] == kLineReset) return;
+    if (m.length == 0 || m.payload[0] == kLineResetCode) return;
     Request request{};
     int unit_index = 0;
     if (!DecodeCommand(m.payload[0], &request, &unit_index)) {
@@ -167,7 +167,7 @@ void Init(Model& model, const Config& config, Sink sink, void* sink_context) {
 
 bool DecodeCommand(std::uint8_t code, Request* request, int* unit) {
     for (int u = 0; u < 2; ++u) {
-        const int base = 0x58 + 8 * u;
+        const int base = kStandbyCode + kUnitCodeStep * u;
         if (code >= base && code < base + kRequestCount) {
             *request = static_cast<Request>(code - base);
             *unit = u;

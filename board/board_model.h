@@ -23,6 +23,7 @@ inline constexpr int kMaxReplySends = 3;              // reply frames sent for o
 // One microsecond of line time at 4800 baud, 8E1: 11 bits a byte.
 inline constexpr std::uint32_t kByteTimeUs = 11u * 1000000u / 4800u;
 
+// In the order of their command codes, from the unit's standby code up.
 enum class Request : std::uint8_t { Standby, GetAllData, GetData, PutData };
 inline constexpr int kRequestCount = 4;
 
