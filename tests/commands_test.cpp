@@ -206,6 +206,27 @@ TEST_F(Commands, ALongerReplyThanTheBufferFailsItsCheck) {
     EXPECT_EQ(sim::Written(device), Frame({0x58}));  // no answer to a frame that failed
 }
 
+TEST_F(Commands, AReplyPayloadMustArriveWithinOneDeadline) {
+    // At 4800 baud 8E1 a byte takes 11/4800 s, and the whole payload is read
+    // under one 500 ms deadline (from the read of the length): 218 bytes, status
+    // byte included, fit at the line's pace, 219 do not.
+    const struct {
+        std::size_t payload;
+        ResultCode result;
+    } cases[] = {{218, ZOLT_STATUS_11}, {219, ZOLT_COMM_ERROR}};
+    for (const auto& c : cases) {
+        SetUp();
+        sim::SetPaced(device, true);
+        const std::vector<uint8_t> data(c.payload - 1, 0x5A);
+        board::SetData(Script().units[0], board::Request::GetData, data.data(), data.size());
+        StartBoard();
+        std::vector<uint8_t> buffer(512);
+        EXPECT_EQ(ZOLT_GetData(handle, 0, buffer.data(), static_cast<uint32_t>(buffer.size())),
+                  c.result)
+            << c.payload << " payload bytes";
+    }
+}
+
 TEST_F(Commands, LinkFailuresComeBackAsCommErrors) {
     const struct {
         const char* name;

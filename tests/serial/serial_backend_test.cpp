@@ -125,6 +125,16 @@ TEST_F(SerialPort, OpenConfiguresARawLineAndCloseRestoresTheOldSettings) {
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
+TEST_F(SerialPort, AnOpenPortIsHeldExclusively) {
+    // The second open is a new open file, as another process's would be: the
+    // lock refuses it, root or not, until the first is closed.
+    FT_HANDLE first = Open();
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
+    Close(first);
+    Close(Open());
+}
+
 TEST_F(SerialPort, SettingsTheLineCannotTakeAreRefused) {
     FT_HANDLE port = Open();
     EXPECT_EQ(FT_SetBaudRate(port, 4801), FT_INVALID_PARAMETER);
