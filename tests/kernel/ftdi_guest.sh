@@ -12,6 +12,12 @@ fail() {
     failed=1
 }
 
+for program in "$build/tests/kernel/zolt-kernel-test" "$build/tools/ctl/zoltctl" udevadm; do
+    command -v "$program" >/dev/null || {
+        echo "FAILED $program is not in the guest"
+        exit 1
+    }
+done
 for _ in $(seq 200); do
     [ -e /dev/ttyUSB0 ] && break
     sleep 0.1
