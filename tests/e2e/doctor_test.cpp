@@ -173,6 +173,22 @@ TEST_F(Doctor, BoardHeldByAnotherProcess) {
     EXPECT_EQ(report.find("line reset"), std::string::npos) << report;
 }
 
+TEST_F(Doctor, ProcessesWhoseDescriptorsCannotBeReadAreNamedAsUnseen) {
+    AddBoardDevice("ftdi_sio");
+    LinkBoardTty({});
+    // Another user's process: its fd directory cannot be listed (here: it
+    // is no directory, which fails as root too).
+    Write(root_ / "proc/555/comm", "other");
+    Write(root_ / "proc/555/fd", "");
+    int status = -1;
+    const std::string report = Run(&status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("1 of other users could not be (run zoltctl doctor with sudo"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("no other process holds"), std::string::npos) << report;
+}
+
 TEST_F(Doctor, BoardThatDoesNotAnswer) {
     AddBoardDevice("ftdi_sio");
     LinkBoardTty({"--silent", "3"});

@@ -100,16 +100,24 @@ std::vector<Process> Processes(const DoctorSetup& setup) {
 }
 
 // The processes, other than this one, with a descriptor on the device file.
+// *unseen counts those whose descriptors could not be read (another user's,
+// unless this runs as root).
 std::vector<Process> Holders(const DoctorSetup& setup, const std::vector<Process>& processes,
-                             const fs::path& device) {
+                             const fs::path& device, int* unseen) {
+    *unseen = 0;
     std::error_code error;
     const fs::path target = fs::canonical(device, error);
     std::vector<Process> holders;
     if (error) return holders;
     for (const Process& process : processes) {
         if (process.pid == getpid()) continue;
-        for (const fs::path& fd :
-             Entries(fs::path(setup.proc) / std::to_string(process.pid) / "fd")) {
+        const fs::path fds = fs::path(setup.proc) / std::to_string(process.pid) / "fd";
+        fs::directory_iterator it(fds, error);
+        if (error) {
+            ++*unseen;
+            continue;
+        }
+        for (const fs::path& fd : Entries(fds)) {
             std::error_code link_error;
             if (fs::read_symlink(fd, link_error) == target && !link_error) {
                 holders.push_back(process);
@@ -245,7 +253,8 @@ bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
                        "gives the group and the user at the seat access");
         usable = false;
     }
-    const std::vector<Process> holders = Holders(setup, processes, device);
+    int unseen = 0;
+    const std::vector<Process> holders = Holders(setup, processes, device, &unseen);
     for (const Process& holder : holders) {
         report.Problem(device.string() + " is held by process " + std::to_string(holder.pid) +
                            " (" + holder.name +
@@ -253,7 +262,13 @@ bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
                            "program has it",
                        "close that program, or stop it with: kill " + std::to_string(holder.pid));
     }
-    if (holders.empty()) report.Ok("in use: no other process holds " + device.string());
+    if (holders.empty() && unseen == 0) {
+        report.Ok("in use: no other process holds " + device.string());
+    } else if (holders.empty()) {
+        report.Note("in use: no process that could be looked at holds " + device.string() + "; " +
+                    std::to_string(unseen) +
+                    " of other users could not be (run zoltctl doctor with sudo to see them)");
+    }
     if (!usable || !holders.empty()) return false;
 
     ResultCode open_result = ZOLT_OK;
@@ -261,7 +276,8 @@ bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
     if (open_result != ZOLT_OK) {
         report.Problem(
             std::string("zolt could not open it (") + tools::ResultName(open_result) + ")",
-            "run this again; if it stays, unplug the board and plug it in again");
+            "close any other program that may hold it and run this again; if it stays, "
+            "unplug the board and plug it in again");
         return false;
     }
     if (result != ZOLT_OK) {
