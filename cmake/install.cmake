@@ -3,7 +3,8 @@
 #   library      the shared library (libzolt1)
 #   development  the header, the .so link, a pkg-config file and a CMake
 #                package giving zolt::zolt (libzolt-dev)
-#   tools        the programs and their manual pages (zolt-tools)
+#   tools        the programs, zoltctl's private library and the manual
+#                pages (zolt-tools)
 # Everything installed names one of them: stage 70 fails on a file without.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -31,6 +32,12 @@ foreach(program zolt-board zoltctl)
         install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     endif()
 endforeach()
+
+# zoltctl's private build of the library, for --port and --trace.
+if(TARGET zolt-tools-private)
+    install(TARGETS zolt-tools-private LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zolt
+            COMPONENT tools)
+endif()
 
 # From lib/pkgconfig (or lib/<arch>/pkgconfig) back up to the prefix.
 file(RELATIVE_PATH ZOLT_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)

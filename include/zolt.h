@@ -59,9 +59,8 @@
  * the library's objects into a program instead). */
 #if defined(_WIN32)
 #define ZOLT_CALL __stdcall
-#if defined(ZOLT_BUILDING_LIBRARY)
-#define ZOLT_API __declspec(dllexport)
-#elif defined(ZOLT_STATIC)
+/* zolt.dll's exports are the names and ordinals of its .def file, nothing else. */
+#if defined(ZOLT_BUILDING_LIBRARY) || defined(ZOLT_STATIC)
 #define ZOLT_API
 #else
 #define ZOLT_API __declspec(dllimport)

@@ -87,8 +87,11 @@ check_copy system "" "" ""
 # The board's udev rule comes with the library's package, where udev reads
 # packaged rules (the kernel stage checks what it does).
 dpkg -S /usr/lib/udev/rules.d/70-zolt.rules | grep -q '^libzolt1:'
-# The programs come with it, and zoltctl reports the packages' release.
+# The programs come with it; zoltctl runs on the installed library (its
+# private build only for --port) and reports the packages' release.
 test "$(command -v zoltctl)" = /usr/bin/zoltctl
+found=$(ldd /usr/bin/zoltctl | sed -n 's/.*libzolt\.so\.1 => \([^ ]*\).*/\1/p')
+[ "$(readlink -f "$found")" = "$(readlink -f "/usr/$libdir/libzolt.so.1")" ]
 version=$(zoltctl --version)
 echo "  $version"
 [ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' libzolt1 | sed 's/-[^-]*$//')" ]

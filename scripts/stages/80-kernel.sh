@@ -16,7 +16,8 @@ ensure_build_tools
 # udevadm, for the rule's test in the guest (run-guest installs the rest).
 ensure_packages udev
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(jobs)" --target zolt zolt-board zoltctl zolt-kernel-test
+cmake --build --preset default -j"$(jobs)" --target zolt zolt-board zoltctl zolt-tools-private \
+    zolt-kernel-test
 
 build=$ZOLT_ROOT/build/default
 tests/kernel/with-ftdi-board \
@@ -24,6 +25,7 @@ tests/kernel/with-ftdi-board \
     --board --status --board 0:get-all-data=44 \
     --timeout 200 --out "$build/kernel-stage" \
     --file "$build/tests/kernel/zolt-kernel-test" --file "$build/tools/ctl/zoltctl" \
+    --file "$build/tools/ctl/libzolt-tools.so" \
     --file /usr/bin/udevadm --file packaging/udev/70-zolt.rules \
     tests/kernel/ftdi_guest.sh "$build" "$ZOLT_ROOT"
 echo "kernel checks passed"

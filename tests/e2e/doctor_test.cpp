@@ -23,9 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The library's objects, linked in, with the hook that adds a device.
+constexpr ctl::ToolsInterface kLibrary =
+    ctl::LinkedLibrary(&serial::AddPort, &serial::PortPath, &serial::SetLineObserver);
+
 class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
+        serial::ClearPorts();
+        setup_.library = &kLibrary;
         char pattern[] = "/tmp/zolt-doctor-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;

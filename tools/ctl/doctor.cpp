@@ -15,7 +15,6 @@
 #include <fstream>
 #include <string_view>
 
-#include "driver/serial/serial.h"
 #include "driver/serial/sysfs_ttys.h"
 #include "registry/board_description.h"
 #include "result_names.h"
@@ -182,24 +181,27 @@ class Report {
     std::FILE* out_;
 };
 
-// The line reset, through the library, on the board's tty alone.
-ResultCode LineReset(const fs::path& device, ResultCode* open_result) {
-    serial::ClearPorts();
-    serial::AddPort(device.c_str(), kBoardDescription);
+// The line reset, through the library, on the board's tty, which is added
+// to the library's enumeration: the added devices come first, in the order
+// added, so it is the board at position *added.
+ResultCode LineReset(const ToolsInterface& library, const fs::path& device, std::uint32_t* added,
+                     ResultCode* open_result) {
+    *open_result = ZOLT_DEVICE_ERROR;
+    if (!library.add_port(device.c_str(), kBoardDescription)) return *open_result;
+    const std::uint32_t position = (*added)++;
     std::uint32_t count = 0;
     InterfaceHandle handle = nullptr;
-    *open_result = ZOLT_ScanInterface(&count);
-    if (*open_result == ZOLT_OK) *open_result = ZOLT_OpenInterface(0, &handle);
+    *open_result = library.scan(&count);
+    if (*open_result == ZOLT_OK) *open_result = library.open(position, &handle);
     if (*open_result != ZOLT_OK) return *open_result;
-    const ResultCode result = ZOLT_LineReset(handle);
-    ZOLT_CloseInterface(handle);
-    serial::ClearPorts();
+    const ResultCode result = library.line_reset(handle);
+    library.close(handle);
     return result;
 }
 
 // Checks one board; true when it answered a line reset.
 bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
-                const std::vector<Process>& processes, Report& report) {
+                const std::vector<Process>& processes, std::uint32_t* added, Report& report) {
     if (board.driver.empty()) {
         report.Problem(
             "no kernel driver is bound to it: only zolt's D2XX build (with the "
@@ -271,8 +273,13 @@ bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
     }
     if (!usable || !holders.empty()) return false;
 
+    if (setup.library == nullptr || setup.library->add_port == nullptr) {
+        report.Problem("the line reset could not be tried: " + setup.library_error,
+                       "reinstall zoltctl's package, which brings its private library");
+        return false;
+    }
     ResultCode open_result = ZOLT_OK;
-    const ResultCode result = LineReset(device, &open_result);
+    const ResultCode result = LineReset(*setup.library, device, added, &open_result);
     if (open_result != ZOLT_OK) {
         report.Problem(
             std::string("zolt could not open it (") + tools::ResultName(open_result) + ")",
@@ -299,6 +306,7 @@ int RunDoctor(const DoctorSetup& setup, std::FILE* out) {
     const std::vector<UsbBoard> boards = FindBoards(setup);
     const std::vector<Process> processes = Processes(setup);
     int answering = 0;
+    std::uint32_t added = 0;  // devices added to the library's enumeration
     if (boards.empty()) {
         report.Text(std::string("No USB device carries the board's product string \"") +
                     kBoardDescription + "\".");
@@ -317,7 +325,7 @@ int RunDoctor(const DoctorSetup& setup, std::FILE* out) {
         report.Text("Board on USB device " + board.name +
                     (board.tty.empty() ? "" : ", " + (fs::path(setup.dev) / board.tty).string()) +
                     ":");
-        if (CheckBoard(setup, board, processes, report)) ++answering;
+        if (CheckBoard(setup, board, processes, &added, report)) ++answering;
     }
 
     const auto modem_manager =
@@ -344,14 +352,6 @@ int RunDoctor(const DoctorSetup& setup, std::FILE* out) {
     std::fprintf(out, "Summary: %zu board%s found, %d answering.\n", boards.size(),
                  boards.size() == 1 ? "" : "s", answering);
     return answering > 0 ? kExitOk : kExitFailed;
-}
-
-int DoctorCommand(const Globals& /*globals*/, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "zoltctl doctor: takes no arguments\nusage: zoltctl doctor\n");
-        return kExitUsage;
-    }
-    return RunDoctor(DoctorSetup{}, stdout);
 }
 
 }  // namespace zolt::ctl

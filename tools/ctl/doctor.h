@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "tools_interface.h"
 
 namespace zolt::ctl {
 
@@ -31,6 +32,11 @@ struct DoctorSetup {
     // Whose access is judged: the calling process's (through access(), which
     // also honours the ACLs that udev's uaccess tag grants) when unset.
     std::optional<Identity> identity;
+    // The library that tries the line reset: one with the hook that adds a
+    // device to the enumeration (zoltctl's private build). Without it the
+    // reset is not tried, and library_error says why.
+    const ToolsInterface* library = nullptr;
+    std::string library_error;
 };
 
 // Writes the report to out. Returns 0 when a board was found and answered a

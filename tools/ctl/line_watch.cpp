@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "board/hex.h"
-#include "driver/serial/serial.h"
 #include "link/frame.h"
 
 namespace zolt::ctl {
@@ -20,15 +19,17 @@ double NowMs() {
 
 }  // namespace
 
-LineWatch::LineWatch(std::FILE* trace, std::size_t capacity) : trace_(trace), start_ms_(NowMs()) {
+LineWatch::LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace,
+                     std::size_t capacity)
+    : set_observer_(set_observer), trace_(trace), start_ms_(NowMs()) {
     // The library reads at most its caller's buffer's worth of payload.
     board::Init(reply_,
                 static_cast<std::uint32_t>(std::min<std::size_t>(capacity, board::kNoLengthCap)));
-    serial::SetLineObserver(&LineWatch::OnBytes, this);
+    set_observer_(&LineWatch::OnBytes, this);
 }
 
 LineWatch::~LineWatch() {
-    serial::SetLineObserver(nullptr, nullptr);
+    set_observer_(nullptr, nullptr);
     PrintRun();
 }
 

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "board/frame_parser.h"
+#include "tools_interface.h"
 
 namespace zolt::ctl {
 
 class LineWatch {
   public:
-    // Watches the line until destroyed; prints the trace to out when not null.
-    // capacity is the reply buffer's size, as the library caps payloads at it.
-    LineWatch(std::FILE* trace, std::size_t capacity);
+    // Watches the line through the library's observer hook until destroyed;
+    // prints the trace to out when not null. capacity is the reply buffer's
+    // size, as the library caps payloads at it.
+    LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace, std::size_t capacity);
     LineWatch(const LineWatch&) = delete;
     LineWatch& operator=(const LineWatch&) = delete;
     ~LineWatch();
@@ -33,6 +35,7 @@ class LineWatch {
     void Trace(bool to_board, const std::uint8_t* bytes, std::size_t length);
     void PrintRun();
 
+    void (*set_observer_)(LineObserver, void*);
     std::FILE* trace_;
     double start_ms_;
     // The bytes of one direction, printed as one line when the direction turns.
