@@ -12,6 +12,28 @@ fail() {
     failed=1
 }
 
+zoltctl=$build/tools/ctl/zoltctl
+# Checks that the doctor, run by the command line given, exits with the
+# status and says each of the phrases.
+doctor_says() {
+    what=$1
+    expected_status=$2
+    command=$3
+    shift 3
+    status=0
+    out=$(sh -c "$command") || status=$?
+    missing=
+    for phrase in "$@"; do
+        echo "$out" | grep -qF -- "$phrase" || missing="$missing [$phrase]"
+    done
+    if [ "$status" != "$expected_status" ] || [ -n "$missing" ]; then
+        fail "doctor, $what: exit $status (expected $expected_status), missing:$missing"
+        echo "$out"
+    else
+        echo "ok     doctor, $what"
+    fi
+}
+
 for program in "$build/tests/kernel/zolt-kernel-test" "$build/tools/ctl/zoltctl" udevadm; do
     command -v "$program" >/dev/null || {
         echo "FAILED $program is not in the guest"
@@ -38,9 +60,13 @@ udev_test() {
 
 usb=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/../..)")
 port_dir=/sys/bus/usb-serial/devices/ttyUSB0
-echo "-- the udev rule"
+echo "-- an FTDI device that is no board"
 udev_test add /sys/class/tty/ttyUSB0 | grep -q '^ID_MM_DEVICE_IGNORE=1' &&
     fail "the rule matches a USB serial device that is no board"
+doctor_says "an FTDI device that is no board" 1 "$zoltctl doctor" "no board found" \
+    'USB serial device /dev/ttyUSB0 is "QEMU USB SERIAL", not a board'
+
+echo "-- the udev rule"
 # QEMU names its own product; the board's name goes over it.
 echo "Vorlund Cash Device Bridge" >/tmp/product
 mount --bind /tmp/product "/sys/bus/usb/devices/$usb/product"
@@ -62,27 +88,6 @@ udev_test bind "$port_dir" | grep -q "70-zolt.rules:[0-9]* ATTR '.*/latency_time
 echo 16 >"$port_dir/latency_timer"
 
 echo "-- zoltctl doctor"
-zoltctl=$build/tools/ctl/zoltctl
-# Checks that the doctor, run by the command line given, exits with the
-# status and says each of the phrases.
-doctor_says() {
-    what=$1
-    expected_status=$2
-    command=$3
-    shift 3
-    status=0
-    out=$(sh -c "$command") || status=$?
-    missing=
-    for phrase in "$@"; do
-        echo "$out" | grep -qF -- "$phrase" || missing="$missing [$phrase]"
-    done
-    if [ "$status" != "$expected_status" ] || [ -n "$missing" ]; then
-        fail "doctor, $what: exit $status (expected $expected_status), missing:$missing"
-        echo "$out"
-    else
-        echo "ok     doctor, $what"
-    fi
-}
 doctor_says "a healthy board" 0 "$zoltctl doctor" "driver: ftdi_sio" "latency timer: 16 ms" \
     "no other process holds /dev/ttyUSB0" "it accepted a line reset" "1 board found, 1 answering"
 
