@@ -2,6 +2,7 @@
 #include "board/options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -40,6 +41,8 @@ Faults:
   --reply-delay MS            time from a command frame to its reply
   --resend-gap MS             time before a reply with a bad end is repeated
                               (default 100)
+  --unplug-after N            the board leaves the bus as the Nth frame from
+                              the host arrives, leaving that frame unanswered
 
 Line:
   --device PATH               play on this serial device instead of a pty
@@ -114,7 +117,8 @@ bool AddAck(board::Config& config, const std::vector<std::uint8_t>& bytes) {
     }
     board::Block& block = config.ack_script[config.ack_script_length++];
     block.length = static_cast<std::uint16_t>(bytes.size());
-    std::memcpy(block.bytes, bytes.data(), bytes.size());
+    // A silence has no bytes, and an empty vector may have no storage at all.
+    if (!bytes.empty()) std::memcpy(block.bytes, bytes.data(), bytes.size());
     return true;
 }
 
@@ -205,12 +209,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             ok = tools::ParseHex(value, &bytes) && bytes.size() <= board::kMaxBlock;
             if (ok) {
                 config.noise.length = static_cast<std::uint16_t>(bytes.size());
-                std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
+                if (!bytes.empty()) std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
             }
         } else if (option == "--reply-delay") {
             ok = ParseMs(value, &config.reply_delay_us);
         } else if (option == "--resend-gap") {
             ok = ParseMs(value, &config.resend_gap_us);
+        } else if (option == "--unplug-after") {
+            ok = ParseCount(value, UINT32_MAX, &count) && count > 0;
+            config.unplug_after_frames = static_cast<std::uint32_t>(count);
         } else if (option == "--device") {
             options->device = value;
             ok = !value.empty();
