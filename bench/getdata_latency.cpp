@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ constexpr std::size_t kReplyPayload = 16;  // status byte and 15 data bytes
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zolt-bench-getdata [--exchanges N] [--reply-delay MS]\n"
+                 "usage: zolt-bench-getdata [--exchanges N] [--reply-delay MS] [--scanned]\n"
                  "  N exchanges (default 50) of ZOLT_GetData with a 16-byte reply against\n"
-                 "  zolt-board; the board's reply delay defaults to 0 ms.\n");
+                 "  zolt-board; the board's reply delay defaults to 0 ms. With --scanned,\n"
+                 "  against the first board the scan finds (a board on a USB driver, played\n"
+                 "  elsewhere; it must answer unit 0's get-data with 15 data bytes).\n");
     return 2;
 }
 
@@ -40,8 +43,13 @@ int Usage() {
 int main(int argc, char** argv) {
     int exchanges = 50;
     double delay_ms = 0.0;
+    bool scanned = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--scanned") {
+            scanned = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         if (option == "--exchanges") {
             exchanges = std::atoi(argv[++i]);
@@ -53,24 +61,27 @@ int main(int argc, char** argv) {
     }
     if (exchanges < 1 || delay_ms < 0) return Usage();
 
-    std::vector<std::uint8_t> data(kReplyPayload - 1);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(0xA0 + i);
-    std::string error;
-    auto board =
-        zolt::tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM,
-                                         {"--data", "0:get-data=" + zolt::tools::FormatHex(data),
-                                          "--reply-delay", std::to_string(delay_ms)},
-                                         &error);
-    if (board == nullptr) {
-        std::fprintf(stderr, "zolt-bench-getdata: %s\n", error.c_str());
-        return 1;
+    std::unique_ptr<zolt::tools::BoardProcess> board;
+    if (!scanned) {
+        std::vector<std::uint8_t> data(kReplyPayload - 1);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(0xA0 + i);
+        std::string error;
+        board = zolt::tools::BoardProcess::Start(
+            ZOLT_BOARD_PROGRAM,
+            {"--data", "0:get-data=" + zolt::tools::FormatHex(data), "--reply-delay",
+             std::to_string(delay_ms)},
+            &error);
+        if (board == nullptr) {
+            std::fprintf(stderr, "zolt-bench-getdata: %s\n", error.c_str());
+            return 1;
+        }
+        zolt::serial::AddPort(board->Line().c_str(), zolt::kBoardDescription);
     }
-    zolt::serial::AddPort(board->Line().c_str(), zolt::kBoardDescription);
     uint32_t boards = 0;
     InterfaceHandle handle = nullptr;
     if (ZOLT_ScanInterface(&boards) != ZOLT_OK || ZOLT_OpenInterface(0, &handle) != ZOLT_OK) {
-        std::fprintf(stderr, "zolt-bench-getdata: cannot open the emulator's line\n");
+        std::fprintf(stderr, "zolt-bench-getdata: cannot open the board\n");
         return 1;
     }
 
@@ -97,7 +108,7 @@ int main(int argc, char** argv) {
         }
     }
     ZOLT_CloseInterface(handle);
-    board->Stop(SIGTERM);
+    if (board != nullptr) board->Stop(SIGTERM);
     if (latency.empty()) return 1;
 
     const double wire_ms = WireMs(kReplyPayload, delay_ms);
