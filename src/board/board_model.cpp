@@ -185,6 +185,7 @@ void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::s
 }
 
 void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
+    if (m.unplugged) return;
     switch (m.state) {
         case kHunt:
             if (byte == SYN) {
@@ -215,7 +216,11 @@ void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
         case kEnd: {
             m.state = kHunt;
             const std::size_t stored = m.length < kMaxHostPayload ? m.length : kMaxHostPayload;
-            if (byte != ETB) {
+            if (++m.host_frames == m.config.unplug_after_frames) {
+                m.unplugged = true;
+                m.awaiting_block = false;
+                Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
+            } else if (byte != ETB) {
                 Notify(m, EventKind::BadEndFrame, at_us, m.payload, stored);
             } else if (m.sum != m.checksum) {
                 Notify(m, EventKind::BadChecksumFrame, at_us, m.payload, stored);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -39,6 +40,8 @@ Faults:
   --reply-delay MS            time from a command frame to its reply
   --resend-gap MS             time before a reply with a bad end is repeated
                               (default 100)
+  --unplug-after N            the board leaves the bus as the Nth frame from
+                              the host arrives, leaving that frame unanswered
 
 Line:
   --device PATH               play on this serial device instead of a pty
@@ -210,6 +213,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             ok = ParseMs(value, &config.reply_delay_us);
         } else if (option == "--resend-gap") {
             ok = ParseMs(value, &config.resend_gap_us);
+        } else if (option == "--unplug-after") {
+            ok = ParseCount(value, UINT32_MAX, &count) && count > 0;
+            config.unplug_after_frames = static_cast<std::uint32_t>(count);
         } else if (option == "--device") {
             options->device = value;
             ok = !value.empty();
