@@ -11,6 +11,7 @@
 #include "emulator.h"
 #include "line.h"
 #include "options.h"
+#include "usb_mode.h"
 
 using namespace zolt::emulator;
 
@@ -42,6 +43,12 @@ int main(int argc, char** argv) {
     if (signal_fd < 0) {
         std::perror("zolt-board: signalfd");
         return 1;
+    }
+
+    if (options.usb || !options.usbip_server.empty()) {
+        const int code = RunUsbMode(options, signal_fd);
+        close(signal_fd);
+        return code;
     }
 
     Line line;
