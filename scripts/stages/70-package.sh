@@ -44,6 +44,7 @@ cmake --install build/package --prefix "$work/prefix" >/dev/null
 check_copy prefix "$work/prefix" "$work/prefix/lib/pkgconfig" "LD_LIBRARY_PATH=$work/prefix/lib"
 test -L "$work/prefix/lib/libzolt.so.1"
 readelf -d "$work/prefix/lib/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
+test -f "$work/prefix/lib/udev/rules.d/70-zolt.rules"
 
 echo "-- as a Debian package"
 rm -f build/package/zolt_*.deb
@@ -53,6 +54,9 @@ dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
 installed=yes
 as_root apt-get install -y -qq "./$deb" >/dev/null
 check_copy system "" "" ""
+# The board's udev rule, where udev reads packaged rules (the kernel stage
+# checks what it does).
+test -f /usr/lib/udev/rules.d/70-zolt.rules
 # The programs come with it, and zoltctl reports the package's version.
 command -v zolt-board
 version=$(zoltctl --version)

@@ -1,0 +1,64 @@
+# SPDX-License-Identifier: MIT
+#
+# The kernel stage's checks inside the guest, on ftdi_sio with zolt-board on
+# the far side of the emulated chip. Arguments: the build tree and the source
+# tree (host paths, copied in at the same place).
+set -u
+build=$1
+source_dir=$2
+failed=0
+fail() {
+    echo "FAILED $*"
+    failed=1
+}
+
+for _ in $(seq 50); do
+    [ -e /dev/ttyUSB0 ] && break
+    sleep 0.1
+done
+[ -e /dev/ttyUSB0 ] || {
+    echo "FAILED no /dev/ttyUSB0"
+    exit 1
+}
+# The udev rule, as the package installs it, for udevadm test: it resolves
+# the group by name.
+mkdir -p /etc/udev/rules.d
+cp "$source_dir/packaging/udev/70-zolt.rules" /etc/udev/rules.d/
+printf 'root:x:0:\ntty:x:5:\ndialout:x:20:\n' >/etc/group
+printf 'root:x:0:0:root:/root:/bin/sh\n' >/etc/passwd
+udev_test() {
+    udevadm test --action="$1" "$2" 2>&1
+}
+
+usb=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/../..)")
+port_dir=/sys/bus/usb-serial/devices/ttyUSB0
+echo "-- the udev rule"
+udev_test add /sys/class/tty/ttyUSB0 | grep -q '^ID_MM_DEVICE_IGNORE=1' &&
+    fail "the rule matches a USB serial device that is no board"
+# QEMU names its own product; the board's name goes over it.
+echo "Vorlund Cash Device Bridge" >/tmp/product
+mount --bind /tmp/product "/sys/bus/usb/devices/$usb/product"
+
+for device in "/sys/class/tty/ttyUSB0" "/sys/bus/usb/devices/$usb"; do
+    out=$(udev_test add "$device")
+    for expected in '^ID_MM_DEVICE_IGNORE=1$' '^TAGS=.*:uaccess:' \
+        '70-zolt.rules:[0-9]* GROUP 20$' '70-zolt.rules:[0-9]* MODE 0660$'; do
+        echo "$out" | grep -q "$expected" || fail "udev: no $expected for $device"
+    done
+done
+udev_test bind "$port_dir" | grep -q "70-zolt.rules:[0-9]* ATTR '.*/latency_timer' writing '1'" ||
+    fail "udev: the rule does not set the latency timer at bind"
+[ "$(cat "$port_dir/latency_timer")" = 1 ] || fail "udev: latency timer not 1 ms after the rule"
+[ $failed = 0 ] && echo "ok     the rule matches the board's devices and sets what it should"
+# What the rule set, undone: the library's checks start from the driver's own
+# setting. Writing the timer is what the rule did; the port's mode is
+# unchanged, so the old value comes back with a write of it.
+echo 16 >"$port_dir/latency_timer"
+
+echo "-- the library on ftdi_sio"
+"$build/tests/kernel/zolt-kernel-test" session "$port_dir" || failed=1
+
+echo "-- unplugged in mid-exchange"
+"$build/tests/kernel/zolt-kernel-test" unplug || failed=1
+
+exit $failed
