@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZOLT_GetData against zolt-board at the line's real pace: how long a call
 // takes beside the least it can take, and how much processor time the
 // calling thread spends on it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Building GoogleTest programs against a driver back-end.
 
 include(GoogleTest)

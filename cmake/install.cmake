@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing zolt: the header, the versioned shared library, a pkg-config file,
 # a CMake package giving zolt::zolt, and the programs.
 include(GNUInstallDirs)

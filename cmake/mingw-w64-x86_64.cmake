@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64).
 # Programs of the build run under Wine (wine64) through cmake/wine-run.
 set(CMAKE_SYSTEM_NAME Windows)

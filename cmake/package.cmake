@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A Debian package of everything that is installed.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zolt)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A minimal host program: finds the first board, runs every command on it and
  * closes it, printing each result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: one reply-bearing command on an open board whose line carries
 // whatever bytes the input says, at the times it says, with any buffer size.
 //

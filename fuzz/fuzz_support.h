@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: reading the input, the checks every target
 // makes, and the longest a command may take on the virtual clock.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the fuzz targets (fuzz/corpus/<target>/).
 
 Each seed is a small, readable case in the input format described at the top

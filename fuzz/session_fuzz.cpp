@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a session of calls (scan, open, commands, close) with arbitrary
 // handles, units, sizes and records, on a simulated bridge whose calls fail
 // where the input says, with scripted board models on its boards.

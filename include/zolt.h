@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * zolt - host library for the Vorlund cash device interface board.
  *

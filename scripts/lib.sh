@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the build and test scripts. Sourced, not run.
 
 ZOLT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

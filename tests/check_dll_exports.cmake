@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the export table of the DLL LIBRARY names exactly the eight
 # exported functions, and the DLL needs no DLL of the compiler's runtime
 # (libstdc++, libgcc, winpthread) that a user's machine would lack.

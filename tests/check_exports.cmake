@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the dynamic symbol table of LIBRARY defines exactly the eight
 # exported functions.
 find_program(NM NAMES nm REQUIRED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported commands against the board model: the bytes on the line and the
 // result of each function.
 #include <cstring>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's whole export table: the eight ZOLT_ functions. Included by the
 # checks of the shared library's and the DLL's exports.
 function(zolt_check_exports library found)

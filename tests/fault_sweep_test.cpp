@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every driver call of opening, closing and one exchange of each command fails
 // in turn, one at a time: the result must be one the function may give (the
 // exact one where the failure decides it), the table and the open driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of the link: frames as they go on the line, and acknowledgement
 // blocks judged by majority.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many file descriptors the test process holds, to catch a leaked port
 // or pseudo-terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending checked data records.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving reply frames: the hunt, the checks, the answer, the deadlines.
 #include <vector>
 

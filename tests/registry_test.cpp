@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding, opening and closing boards on the simulated bridge.
 #include <string>
 #include <vector>

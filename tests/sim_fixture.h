@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh simulated bridge and library state for every test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a command until the board accepts it, and the purge before it.
 #include <vector>
 

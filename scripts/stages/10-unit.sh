@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library on the simulated bridge: unit tests and the export check.
 # time-bound: 300
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library on the vendor's D2XX driver library (Linux build), loaded at run
 # time: against a stand-in driver library, the binding tests and the unit
 # tests again through the binding.

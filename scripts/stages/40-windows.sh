@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zolt.dll for 64-bit Windows, cross-built with MinGW-w64: its export table,
 # then the unit tests and the D2XX binding tests (against a stand-in
 # ftd2xx.dll) under Wine, which runs without a display and keeps quiet.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer (the asan
 # preset, every finding fatal), then the unit tests once under Valgrind's
 # memcheck. Any report fails the stage.

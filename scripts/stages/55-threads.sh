@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Commands on two boards from two threads at once, under ThreadSanitizer: the
 # library has no locks, and this is the use it must bear without them.
 # time-bound: 240

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The libFuzzer targets, each for a bounded time (ZOLT_FUZZ_SECONDS, 120 by
 # default) from a temporary copy of its seed corpus, so that nothing is written
 # to the repository. Any finding (a failed check, a sanitizer report, a crash,

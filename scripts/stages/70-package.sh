@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs zolt into a temporary prefix and, as a Debian package, into the
 # system; against each installed copy the example host program is built with
 # pkg-config and with find_package(zolt), and run.

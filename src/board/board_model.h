@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's side of the link, as a plain state machine.
 //
 // The model takes the bytes the host writes, each with the time it reached the

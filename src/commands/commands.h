@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the exported board commands share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a checked data record to a unit.
 #include "commands.h"
 #include "link/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that carry no data from the host: line reset, standby, and the
 // two data requests.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB-serial driver calls the library makes, declared in the driver's own ABI.
 //
 // Exactly one back-end defines these functions in each product: the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter on POSIX systems: milliseconds of the monotonic clock
 // (CLOCK_MONOTONIC, which the steady clock reads), cut to 32 bits so that it
 // wraps like the Windows one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter on Windows: milliseconds since system start, wrapping after
 // about 49.7 days.
 #include <windows.h>

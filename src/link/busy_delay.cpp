@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/ft_driver.h"
 #include "link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of the link: data frames and acknowledgement blocks.
 //
 // A data frame is SYN, a 16-bit big-endian payload length, the payload, the

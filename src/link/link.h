@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending command frames to a board and receiving its reply frames.
 #pragma once
 

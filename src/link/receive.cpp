@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply frames, board to host.
 #include "driver/ft_driver.h"
 #include "link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command frames, host to board.
 #include "driver/ft_driver.h"
 #include "link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the registry recognises a board among the driver's devices.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clears the registry when the shared library is loaded into a process.
 #include "registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clears the registry when the DLL is attached to a process. Thread attach and
 // detach and process detach do nothing; boards still open at unload stay open.
 #include <windows.h>

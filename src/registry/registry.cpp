@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding, opening and closing boards, and the table of open boards.
 #include "registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide table of open boards, shared by the exported functions.
 #pragma once
 

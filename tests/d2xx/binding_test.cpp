@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped D2XX build of the library against the stand-in driver library
 // that this program is linked with: the library loads the driver by its name
 // and must pass every argument through in the driver's own ABI.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX build of the library while the driver library is missing, broken,
 // or installed while the host runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reaching into the driver library that the process has loaded, for a test
 // that cannot link it because the library must be absent when it starts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library with the serial back-end against zolt-board, over a
 // pseudo-terminal at the line's real pace.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A zolt-board emulator on a fresh pseudo-terminal for each test, added to
 // the serial back-end's enumeration as the first board.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolt-board itself: playing on a serial device it is given, and stopping
 // when the program that started it is gone.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zoltctl against zolt-board: what it prints and how it exits.
 #include <cstdio>
 #include <string>

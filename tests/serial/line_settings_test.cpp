@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's data characteristics as termios flags. A pseudo-terminal keeps
 // neither parity nor the data bits, so the mapping is checked on its own.
 #include <gtest/gtest.h>

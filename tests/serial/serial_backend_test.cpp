@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial back-end's driver calls on a pseudo-terminal held by the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>

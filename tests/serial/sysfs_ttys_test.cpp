@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding USB serial ttys in a sysfs tree laid out like the kernel's.
 #include "driver/serial/sysfs_ttys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands on two boards from two threads at once: the library keeps no state
 // per call outside the caller's stack and the board's own handle, so the two
 // exchanges must neither race nor see each other's bytes. Built under

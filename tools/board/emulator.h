@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board on a real line: the shared board model fed with the host's bytes
 // as they cross the line, and its answers written out at the line's pace.
 #pragma once

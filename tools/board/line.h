@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's end of the serial line: a new pseudo-terminal, whose slave
 // side the host opens like any tty, or a real serial device.
 #pragma once

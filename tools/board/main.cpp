@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolt-board: the Vorlund cash device board, emulated on a serial line.
 #include <sys/prctl.h>
 #include <sys/signalfd.h>

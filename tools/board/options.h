@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolt-board's command line: the board's script and where it plays.
 #pragma once
 

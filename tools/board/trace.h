@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's trace: one timestamped, decoded line per frame, block or
 // noise run, in either direction, printed when it crosses the line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A zolt-board emulator run as a child process, for the end-to-end tests and
 // the benchmark: started on a fresh pseudo-terminal, awaited until it is
 // ready, stopped by its own pid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "result_names.h"
 
 namespace zolt::tools {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's result codes by name, for what the tools print.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zoltctl's commands: each opens a board, runs one library call and prints
 // its result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zoltctl's view of the line, through the serial back-end's observer: a
 // timestamped trace of the bytes in both directions, and the length of the
 // reply frame that the library accepted (the library returns the reply's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zoltctl: the board's commands from the command line.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX back-end: every driver call goes to the vendor's driver library,
 // bound at the first call and kept for the life of the process.
 //

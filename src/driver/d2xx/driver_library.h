@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the vendor's driver library and finding its functions: the one part
 // of the D2XX back-end that differs between platforms.
 #pragma once

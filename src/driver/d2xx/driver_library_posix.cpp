@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver library on Linux: libftd2xx.so, its functions found by name.
 #include <dlfcn.h>
 

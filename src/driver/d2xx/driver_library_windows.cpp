@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver library on Windows: ftd2xx.dll, its functions found by export
 // ordinal.
 #include <windows.h>

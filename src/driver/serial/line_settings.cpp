@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line settings through termios and the modem-control ioctls.
 #include <linux/major.h>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the driver's line settings map onto termios.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time for the back-end's waits: nanoseconds of the monotonic clock, which no
 // change of the wall clock moves.
 #pragma once

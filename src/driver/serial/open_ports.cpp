@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing ports: exclusive hold of the tty, raw mode, and the
 // table that validates handles.
 #include "open_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The back-end's table of open ports. A handle is a number that this table
 // hands out and recognises; it is never dereferenced, so a stale or foreign
 // handle is refused rather than followed.

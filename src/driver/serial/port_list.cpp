@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device enumeration: the number-only and by-index listings, and the ports that
 // tests and tools add.
 #include "port_list.h"

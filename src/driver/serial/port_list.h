@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The back-end's enumeration: added ports first, then the USB serial ttys of
 // sysfs, as seen by the last number-only listing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Linux serial back-end offers beyond the driver calls, for the tests
 // and the tools that link it directly. None of it leaves the shared library,
 // which reads no environment and no configuration: only a program that links

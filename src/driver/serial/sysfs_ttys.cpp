@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB serial ttys of the system, from sysfs: /sys/class/tty/NAME/device
 // leads into the device tree, and the nearest USB device above it carries the
 // product string.

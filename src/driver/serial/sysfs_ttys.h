@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the USB serial ttys of the system through sysfs, without opening any.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving bytes: writes and reads on a deadline, and the receive-queue status.
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated USB-serial bridge: devices, failure injection, a call log and a
 // virtual clock, for tests and tools. It defines the driver calls of
 // driver/ft_driver.h; this header is how a test sets the stage and looks at

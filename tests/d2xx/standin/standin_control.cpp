@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain C entry points into the stand-in driver's simulated bridge, for a test
 // that finds the stand-in at run time and cannot link its C++ interface.
 #include "driver/sim/sim_bridge.h"

@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+# Every tracked source file names its licence: a file merged without the SPDX
+# line fails here, before anything is built.
+# time-bound: 30
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$ZOLT_ROOT"
+scripts/check-spdx
