@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace zolt::usb::vhci {
 
@@ -18,11 +19,17 @@ namespace {
 constexpr std::uint32_t kSpeedSuper = 5;
 constexpr int kPortFree = 4;  // a port's state in the status file when nothing is on it
 
-std::string ReadLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+// The names in a directory that start with prefix.
+std::vector<std::string> Entries(const std::string& path, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
@@ -95,28 +102,18 @@ bool Detach(const std::string& controller, int port, std::string* error) {
     return WriteFile(controller + "/detach", std::to_string(port), error);
 }
 
-std::string FindTty(const std::string& sys_root, const std::string& serial) {
-    const std::string devices = sys_root + "/bus/usb/devices";
-    DIR* dir = opendir(devices.c_str());
-    if (dir == nullptr) return "";
-    std::string tty;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        // Devices are named bus-port[.port]; interfaces add ":config.number".
-        if (name.empty() || name[0] == '.' || name.find(':') != std::string::npos) continue;
-        if (ReadLine(devices + "/" + name + "/serial") != serial) continue;
-        const std::string interface = devices + "/" + name + "/" + name + ":1.0";
-        DIR* ports = opendir(interface.c_str());
-        if (ports == nullptr) continue;
-        while (const dirent* port = readdir(ports)) {
-            const std::string port_name = port->d_name;
-            if (port_name.rfind("ttyUSB", 0) == 0) tty = port_name;
-        }
-        closedir(ports);
-        if (!tty.empty()) break;
+std::string FindTty(const std::string& controller, int port) {
+    // The controller's root hubs are usbN; a device on port p of either is
+    // N-(p+1), its first interface N-(p+1):1.0, and ftdi_sio's port under it
+    // ttyUSBn. Only one of the two hubs has a device there.
+    const std::vector<std::string> hubs = Entries(controller, "usb");
+    for (const std::string& hub : hubs) {
+        const std::string device = hub.substr(3) + "-" + std::to_string(port + 1);
+        const std::string interface = controller + "/" + hub + "/" + device + "/" + device + ":1.0";
+        const std::vector<std::string> ttys = Entries(interface, "ttyUSB");
+        if (!ttys.empty()) return ttys.front();
     }
-    closedir(dir);
-    return tty;
+    return "";
 }
 
 }  // namespace zolt::usb::vhci

@@ -28,8 +28,10 @@ bool Attach(const std::string& controller, int port, int socket_fd, std::uint32_
 // Unplugs the device on port.
 bool Detach(const std::string& controller, int port, std::string* error);
 
-// The tty (such as "ttyUSB0") the kernel made for the USB device with this
-// serial number, found under sys_root (normally "/sys"); empty while none.
-std::string FindTty(const std::string& sys_root, const std::string& serial);
+// The tty (such as "ttyUSB0") the kernel made for the device on port of
+// the controller; empty while there is none. Only directories are read: the
+// device's attribute files can be locked while the kernel enumerates it, and
+// it is the caller who must answer the kernel meanwhile.
+std::string FindTty(const std::string& controller, int port);
 
 }  // namespace zolt::usb::vhci

@@ -78,15 +78,16 @@ TEST_F(ReplicaTree, AMissingControllerSaysToLoadTheModule) {
     EXPECT_NE(error.find("modprobe vhci-hcd"), std::string::npos) << error;
 }
 
-TEST_F(ReplicaTree, FindsTheTtyOfTheDeviceWithItsSerial) {
-    Write("bus/usb/devices/1-1/serial", "ZB000001\n");
-    Write("bus/usb/devices/1-1/1-1:1.0/ttyUSB3/uevent", "");
-    Write("bus/usb/devices/3-1/serial", "ZB000002\n");
-    Write("bus/usb/devices/3-1/3-1:1.0/ttyUSB0/uevent", "");
-    Write("bus/usb/devices/1-1:1.0/serial", "ZB000001\n");  // an interface: not a device
-    EXPECT_EQ(vhci::FindTty(root_, "ZB000001"), "ttyUSB3");
-    EXPECT_EQ(vhci::FindTty(root_, "ZB000002"), "ttyUSB0");
-    EXPECT_EQ(vhci::FindTty(root_, "ZB000009"), "");
+TEST_F(ReplicaTree, FindsTheTtyOfTheDeviceOnAPort) {
+    // Root hubs usb3 (USB 2) and usb4 (USB 3); port 0 on the first has
+    // a board whose driver made ttyUSB2, port 1 a device without a tty yet.
+    Write("vhci_hcd.0/usb3/3-1/3-1:1.0/ttyUSB2/uevent", "");
+    Write("vhci_hcd.0/usb3/3-2/3-2:1.0/uevent", "");
+    Write("vhci_hcd.0/usb4/uevent", "");
+    const std::string controller = root_ + "/vhci_hcd.0";
+    EXPECT_EQ(vhci::FindTty(controller, 0), "ttyUSB2");
+    EXPECT_EQ(vhci::FindTty(controller, 1), "");
+    EXPECT_EQ(vhci::FindTty(controller, 7), "");
 }
 
 }  // namespace

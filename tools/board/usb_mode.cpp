@@ -309,7 +309,7 @@ void UsbPlayer::Unplug(const char* why) {
 
 void UsbPlayer::LookForTty(std::uint64_t now) {
     if (now < next_tty_look_us_) return;
-    const std::string tty = usb::vhci::FindTty("/sys", options_.usb_serial);
+    const std::string tty = usb::vhci::FindTty(usb::vhci::kController, vhci_port_);
     if (!tty.empty()) {
         Say("usb tty /dev/" + tty);
         Ready("/dev/" + tty);
