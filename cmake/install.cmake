@@ -11,7 +11,7 @@ install(TARGETS zolt EXPORT zoltTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/zolt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-foreach(program zolt-board zoltctl)
+foreach(program zolt-board zoltctl zolt-usbip-attach)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
