@@ -53,7 +53,8 @@ std::uint32_t CharacterTimeUs(const LineSettings& line) {
                  : line.word.stop_bits == StopBits::Two      ? 4
                                                              : 2;
     const std::uint32_t baud = line.baud == 0 ? 1 : line.baud;
-    return static_cast<std::uint32_t>(std::uint64_t{half_bits} * 1000000u / (2u * baud));
+    return static_cast<std::uint32_t>(std::uint64_t{half_bits} * 1000000u /
+                                      (std::uint64_t{2} * baud));
 }
 
 LineSettings PowerUpLine() {

@@ -109,7 +109,9 @@ std::string FindTty(const std::string& controller, int port) {
     const std::vector<std::string> hubs = Entries(controller, "usb");
     for (const std::string& hub : hubs) {
         const std::string device = hub.substr(3) + "-" + std::to_string(port + 1);
-        const std::string interface = controller + "/" + hub + "/" + device + "/" + device + ":1.0";
+        std::string interface = controller;
+        interface.append("/").append(hub).append("/").append(device).append("/").append(device);
+        interface.append(":1.0");
         const std::vector<std::string> ttys = Entries(interface, "ttyUSB");
         if (!ttys.empty()) return ttys.front();
     }

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trace.h"
@@ -111,6 +112,12 @@ class UsbPlayer {
 
   private:
     struct Connection {
+        Connection(int socket, std::unique_ptr<Session> its_session, std::string its_peer,
+                   bool is_kernel)
+            : fd(socket),
+              session(std::move(its_session)),
+              peer(std::move(its_peer)),
+              kernel(is_kernel) {}
         int fd;
         std::unique_ptr<Session> session;
         std::string peer;
@@ -197,10 +204,10 @@ bool UsbPlayer::AttachLocally(std::string* error) {
     }
     // The kernel speaks first, as soon as it has the socket: the session
     // must exist by then, though nothing is read before the loop runs.
-    connections_.push_back(
-        {pair[0],
-         std::make_unique<Session>(board_, device_, ownership_, Session::Phase::Urbs, NowUs()),
-         "kernel", true});
+    connections_.emplace_back(
+        pair[0],
+        std::make_unique<Session>(board_, device_, ownership_, Session::Phase::Urbs, NowUs()),
+        "kernel", true);
     fcntl(pair[0], F_SETFL, O_NONBLOCK);
     const bool attached =
         usb::vhci::Attach(usb::vhci::kController, vhci_port_, pair[1],
@@ -247,11 +254,11 @@ void UsbPlayer::Accept() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         char host[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-        connections_.push_back({fd,
-                                std::make_unique<Session>(board_, device_, ownership_,
-                                                          Session::Phase::Operations, NowUs()),
-                                std::string(host) + ":" + std::to_string(ntohs(peer.sin_port)),
-                                false});
+        connections_.emplace_back(fd,
+                                  std::make_unique<Session>(board_, device_, ownership_,
+                                                            Session::Phase::Operations, NowUs()),
+                                  std::string(host) + ":" + std::to_string(ntohs(peer.sin_port)),
+                                  false);
     }
 }
 
