@@ -20,6 +20,7 @@ constexpr std::uint8_t kIn = 0xC0;   // vendor request, device to host
 constexpr std::uint8_t kOut = 0x40;  // vendor request, host to device
 constexpr std::uint8_t kStdIn = 0x80;
 constexpr std::uint8_t kGetDataUnit0 = 0x5A;
+constexpr std::uint64_t kByteUs = 2291;  // 11 bits at 4800 baud
 
 std::string Utf16(const std::vector<std::uint8_t>& descriptor) {
     std::string text;
@@ -118,7 +119,7 @@ TEST_F(FtdiChipTest, KeepsWhatTheDriverSets) {
     // The modem status says when the transmitter has sent everything.
     Write(CommandFrame(kGetDataUnit0));
     EXPECT_EQ(client_.Control(kIn, 0x05, 0, 0, 2).data[1] & kStatusTxEmpty, 0);
-    client_.RunUntil(now_ + 6 * 2291 + 10);
+    client_.RunUntil(now_ + 6 * kByteUs + 10);
     EXPECT_NE(client_.Control(kIn, 0x05, 0, 0, 2).data[1] & kStatusTxEmpty, 0);
 }
 
@@ -158,7 +159,7 @@ TEST_F(FtdiChipTest, TheLatencyTimerHoldsShortInput) {
         ASSERT_GE(reader.bytes().size(), 5u);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(reader.bytes()[i], ACK);
-        const std::uint64_t landed = sent + 11 * 2291;
+        const std::uint64_t landed = sent + 11 * kByteUs;
         const std::uint64_t waited = reader.times()[4] - landed;
         EXPECT_LE(waited, latency * 1000u + 100);
         if (latency == 16) {
@@ -222,8 +223,8 @@ TEST_F(FtdiChipTest, AFullPacketGoesWithoutWaitingForTheTimer) {
     ASSERT_GE(reader.bytes().size(), 5u + 6u + 100u);
     // The ACK block and the reply's start fill the first packet, long
     // before the timer's 200 ms.
-    const std::uint64_t frame_end = 6 * 2291;
-    const std::uint64_t landed_62 = frame_end + 62 * 2291;
+    const std::uint64_t frame_end = 6 * kByteUs;
+    const std::uint64_t landed_62 = frame_end + 62 * kByteUs;
     EXPECT_LE(reader.times()[61] - landed_62, 100u);
 }
 
