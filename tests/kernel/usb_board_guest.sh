@@ -10,6 +10,7 @@ board=$build/tools/board/zolt-board
 check=$build/tests/kernel/zolt-usb-test
 ctl=$build/tools/ctl/zoltctl
 attach=$build/tools/usbip_attach/zolt-usbip-attach
+bench=$build/bench/zolt-bench-getdata
 vhci=/sys/devices/platform/vhci_hcd.0
 failed=0
 fail() {
@@ -163,11 +164,15 @@ stop "$first"
 boards 0 || fail "boards still counted after the two-board run"
 
 echo "-- the benchmark"
-if start bench --usb --data 0:get-data=a0a1a2a3a4a5a6a7a8a9aaabacadae; then
-    tty=$(sed -n 's/^zolt-board: usb tty \(.*\)/\1/p' /tmp/bench.log)
-    "$check" bench 20 "$tty" || failed=1
-    stop "$last"
-fi
+# Figures, not checks: a guest under software emulation is slower than the
+# machines the targets are for. Each run starts its own zolt-board --usb.
+for mode in "" --no-low-latency; do
+    # shellcheck disable=SC2086
+    out=$("$bench" --usb $mode --exchanges 20 2>&1)
+    echo "$out"
+    echo "$out" | grep -q '^latency: median' || fail "the benchmark ${mode:-with low latency} did not run"
+done
+boards 0 || fail "boards still counted after the benchmark"
 
 echo "-- the USB/IP server over TCP"
 # shellcheck disable=SC2086

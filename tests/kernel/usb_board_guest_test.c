@@ -9,17 +9,12 @@
  *   zolt-usb-test get-data RESULT    GetData on unit 0 of board 0 gives RESULT
  *   zolt-usb-test unplug             commands until the board is unplugged
  *   zolt-usb-test drive INDEX N      N GetData on board INDEX; prints the status
- *   zolt-usb-test bench N TTY        GetData latency with and without the
- *                                    port's low-latency mode, beside the floor
  *
  * Prints one line per check, "ok" or "FAILED"; exits 1 when any failed.
  */
-#include <fcntl.h>
-#include <linux/serial.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 #include <zolt.h>
@@ -130,71 +125,13 @@ static int Drive(uint32_t index, int exchanges) {
     return failures != 0;
 }
 
-static int SetLowLatency(const char* tty, int on) {
-    /* Root opens a port that the library holds exclusively. */
-    const int fd = open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
-    struct serial_struct settings;
-    int done = ioctl(fd, TIOCGSERIAL, &settings) == 0;
-    if (done) {
-        if (on)
-            settings.flags |= ASYNC_LOW_LATENCY;
-        else
-            settings.flags &= ~ASYNC_LOW_LATENCY;
-        done = ioctl(fd, TIOCSSERIAL, &settings) == 0;
-    }
-    close(fd);
-    return done;
-}
-
-static int CompareDoubles(const void* a, const void* b) {
-    const double x = *(const double*)a, y = *(const double*)b;
-    return x < y ? -1 : x > y;
-}
-
-static double MedianGetData(InterfaceHandle board, int exchanges) {
-    double* took = calloc((size_t)exchanges, sizeof *took);
-    uint8_t reply[64];
-    for (int i = 0; i < exchanges; ++i) {
-        const double start = NowMs();
-        const ResultCode result = ZOLT_GetData(board, ZOLT_UNIT_0, reply, sizeof reply);
-        took[i] = NowMs() - start;
-        if (result < ZOLT_STATUS_11) Check(0, "get-data answered");
-    }
-    qsort(took, (size_t)exchanges, sizeof *took, CompareDoubles);
-    const double median = took[exchanges / 2];
-    free(took);
-    return median;
-}
-
-/* The floor: the library's 20 ms purge, then the command frame (6 bytes), the
- * acknowledgement block (5) and a reply frame with 15 data bytes (21) on the
- * 4800 baud 8E1 line, 11 bits a byte. */
-static int Bench(int exchanges, const char* tty) {
-    const double floor_ms = 20.0 + (6 + 5 + 21) * 11.0 * 1000.0 / 4800.0;
-    InterfaceHandle board = OpenBoard(0, 1);
-    const double low = MedianGetData(board, exchanges);
-    Check(SetLowLatency(tty, 0), "low-latency mode cleared from outside");
-    const double slow = MedianGetData(board, exchanges);
-    Check(ZOLT_CloseInterface(board) == ZOLT_OK, "close");
-    printf("bench: GetData median over %d: %.2f ms with low-latency mode, %.2f ms without; "
-           "floor %.2f ms\n",
-           exchanges, low, slow, floor_ms);
-    /* Figures, not checks: a guest under software emulation runs slower
-     * than the hardware it stands for. */
-    printf("bench: with low-latency mode %.2f ms over the floor (target: within 2 ms): %s\n",
-           low - floor_ms, low <= floor_ms + 2.0 ? "met" : "missed");
-    return failures != 0;
-}
-
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "session") == 0) return Session();
     if (argc == 3 && strcmp(argv[1], "get-data") == 0) return GetData(atoi(argv[2]));
     if (argc == 2 && strcmp(argv[1], "unplug") == 0) return Unplug();
     if (argc == 4 && strcmp(argv[1], "drive") == 0)
         return Drive((uint32_t)atoi(argv[2]), atoi(argv[3]));
-    if (argc == 4 && strcmp(argv[1], "bench") == 0) return Bench(atoi(argv[2]), argv[3]);
     fprintf(stderr, "usage: zolt-usb-test session | get-data RESULT | unplug | "
-                    "drive INDEX N | bench N TTY\n");
+                    "drive INDEX N\n");
     return 2;
 }
