@@ -2,6 +2,7 @@
 #include "ftdi_chip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace zolt::usb {
@@ -70,6 +71,7 @@ void FtdiChip::PowerUp(std::uint64_t now_us) {
     rts_ = false;
     flow_control_ = 0;
     tx_free_us_ = now_us;
+    leaving_.clear();
     arriving_.clear();
     rx_.clear();
     overrun_ = false;
@@ -80,6 +82,8 @@ ControlResult FtdiChip::Control(const Setup& setup, const std::uint8_t* out_data
                                 std::vector<std::uint8_t>* in_data, std::uint64_t now_us) {
     (void)out_data;  // no request of this chip carries data to it
     in_data->clear();
+    // What left before this request left with the settings it had.
+    Transmit(now_us);
     switch (setup.request_type & kTypeMask) {
         case kTypeStandard:
             return Standard(setup, in_data);
@@ -195,14 +199,29 @@ ControlResult FtdiChip::Vendor(const Setup& setup, std::vector<std::uint8_t>* in
 
 std::uint64_t FtdiChip::BulkOut(const std::uint8_t* data, std::size_t length,
                                 std::uint64_t now_us) {
+    Transmit(now_us);
     const std::uint32_t character_us = CharacterTimeUs(line_);
     for (std::size_t i = 0; i < length; ++i) {
-        tx_free_us_ = std::max(tx_free_us_, now_us) + character_us;
-        if (line_out_ != nullptr) line_out_(line_out_context_, data[i], tx_free_us_);
+        const std::uint64_t start = std::max(tx_free_us_, now_us);
+        tx_free_us_ = start + character_us;
+        leaving_.push_back({start, tx_free_us_, data[i]});
     }
+    Transmit(now_us);
     // The transfer is done once what is still to send fits the buffer.
     const std::uint64_t buffered_us = std::uint64_t{kTxBufferSize} * character_us;
     return tx_free_us_ > now_us + buffered_us ? tx_free_us_ - buffered_us : now_us;
+}
+
+void FtdiChip::Transmit(std::uint64_t now_us) {
+    while (!leaving_.empty() && leaving_.front().start_us <= now_us) {
+        const Leaving byte = leaving_.front();
+        leaving_.pop_front();
+        if (line_out_ != nullptr) line_out_(line_out_context_, byte.byte, byte.end_us);
+    }
+}
+
+std::uint64_t FtdiChip::NextTransmitUs() const {
+    return leaving_.empty() ? UINT64_MAX : leaving_.front().start_us;
 }
 
 void FtdiChip::FromLine(std::uint8_t byte, std::uint64_t at_us) {
@@ -230,6 +249,7 @@ void FtdiChip::PurgeRx(std::uint64_t now_us) {
 }
 
 bool FtdiChip::TakeInPacket(std::uint64_t now_us, std::vector<std::uint8_t>* packet) {
+    Transmit(now_us);
     Land(now_us);
     if (rx_.size() < kPacketData && now_us < NextInPacketUs()) return false;
     const std::size_t count = std::min(rx_.size(), kPacketData);

@@ -84,6 +84,13 @@ class FtdiChip {
     // completes.
     std::uint64_t BulkOut(const std::uint8_t* data, std::size_t length, std::uint64_t now_us);
 
+    // Puts on the TX pin the bytes whose turn has come by now_us, each with
+    // the line settings in force as it starts: a byte still in the buffer when
+    // the host changes the settings leaves with the new ones.
+    void Transmit(std::uint64_t now_us);
+    // When the next byte in the transmit buffer starts; UINT64_MAX for none.
+    std::uint64_t NextTransmitUs() const;
+
     // A byte arriving on the RX pin, received completely at at_us (which may
     // lie ahead: bytes on their way are known before they land).
     void FromLine(std::uint8_t byte, std::uint64_t at_us);
@@ -131,7 +138,14 @@ class FtdiChip {
     bool rts_ = false;
     std::uint8_t flow_control_ = 0;
 
+    struct Leaving {
+        std::uint64_t start_us;
+        std::uint64_t end_us;
+        std::uint8_t byte;
+    };
+
     std::uint64_t tx_free_us_ = 0;   // when the transmitter has sent all it holds
+    std::deque<Leaving> leaving_;    // in the transmit buffer, in order
     std::deque<Arriving> arriving_;  // on their way in, in time order
     std::deque<std::uint8_t> rx_;    // received, waiting for the host
     bool overrun_ = false;

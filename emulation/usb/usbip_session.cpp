@@ -202,6 +202,7 @@ void Session::Reply(std::uint32_t seqnum, std::int32_t status, std::int32_t numb
 
 void Session::Poll(std::uint64_t now_us) {
     if (phase_ != Phase::Urbs) return;
+    board_.chip().Transmit(now_us);
     while (!out_.empty()) {
         const auto due = std::find_if(out_.begin(), out_.end(), [now_us](const PendingOut& urb) {
             return urb.done_us <= now_us;

@@ -201,6 +201,29 @@ TEST_F(FtdiChipTest, TheBoardHearsNothingOnAnyOtherLine) {
     }
 }
 
+// Bytes wait in the chip's transmit buffer; a new data word the host sets
+// meanwhile applies to those that have not started, as a close that puts
+// back a port's old settings does to the last bytes written.
+TEST_F(FtdiChipTest, BytesStillInTheChipLeaveWithTheNewSettings) {
+    for (const bool drained : {false, true}) {
+        SCOPED_TRACE(drained ? "settings changed after the frame left"
+                             : "settings changed while the frame waits in the chip");
+        std::uint64_t now = 0;
+        UsbBoard board(board::DefaultConfig(), Identity{"ZB000005"});
+        usbip::Ownership ownership;
+        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
+                               0);
+        UrbClient client(session, now);
+        client.Control(kOut, 0x03, 0x0271, 0, 0);
+        client.Control(kOut, 0x04, 0x0208, 0, 0);
+        client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+        if (drained) client.RunUntil(6 * kByteUs);
+        client.Control(kOut, 0x04, 0x0008, 0, 0);  // back to 8N1
+        client.RunUntil(100'000);
+        EXPECT_EQ(board.model().frames_answered, drained ? 1u : 0u);
+    }
+}
+
 TEST_F(FtdiChipTest, AFullPacketGoesWithoutWaitingForTheTimer) {
     // A GetData reply of 100 bytes with a long latency timer: 62 bytes fill
     // a packet, which leaves the moment its last byte has landed.
