@@ -18,7 +18,12 @@ void UsbBoard::SetObserver(board::Observer observer, void* context) {
 
 void UsbBoard::ToBoard(void* context, std::uint8_t byte, std::uint64_t at_us) {
     auto* self = static_cast<UsbBoard*>(context);
-    if (IsBoardLine(self->chip_.line())) board::Feed(self->model_, byte, at_us);
+    if (IsBoardLine(self->chip_.line())) {
+        board::Feed(self->model_, byte, at_us);
+    } else {
+        ++self->garbled_bytes_;
+        self->last_garbled_us_ = at_us;
+    }
 }
 
 void UsbBoard::FromBoard(void* context, std::uint64_t at_us, const std::uint8_t* bytes,

@@ -30,6 +30,11 @@ class UsbBoard {
     // which may be later than the board wanted when the line was busy.
     std::uint64_t last_run_start_us() const { return last_run_start_us_; }
 
+    // Bytes from the host that reached the board on a line it cannot read,
+    // and when the last of them arrived.
+    std::uint64_t garbled_bytes() const { return garbled_bytes_; }
+    std::uint64_t last_garbled_us() const { return last_garbled_us_; }
+
   private:
     static void ToBoard(void* context, std::uint8_t byte, std::uint64_t at_us);
     static void FromBoard(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
@@ -39,6 +44,8 @@ class UsbBoard {
     board::Model model_{};
     std::uint64_t to_host_free_us_ = 0;
     std::uint64_t last_run_start_us_ = 0;
+    std::uint64_t garbled_bytes_ = 0;
+    std::uint64_t last_garbled_us_ = 0;
 };
 
 }  // namespace zolt::usb

@@ -221,6 +221,8 @@ TEST_F(FtdiChipTest, BytesStillInTheChipLeaveWithTheNewSettings) {
         client.Control(kOut, 0x04, 0x0008, 0, 0);  // back to 8N1
         client.RunUntil(100'000);
         EXPECT_EQ(board.model().frames_answered, drained ? 1u : 0u);
+        // The first byte had started; the other five go as garbage.
+        EXPECT_EQ(board.garbled_bytes(), drained ? 0u : 5u);
     }
 }
 

@@ -137,6 +137,9 @@ class UsbPlayer {
     bool Flush(Connection& c);
     void Unplug(const char* why);
     void LookForTty(std::uint64_t now);
+    // Traces a run of host bytes the board could not read, once it is over;
+    // when to look again.
+    std::uint64_t TraceGarbled(std::uint64_t now);
 
     const Options& options_;
     usb::UsbBoard board_;
@@ -151,6 +154,7 @@ class UsbPlayer {
     std::uint64_t next_tty_look_us_ = UINT64_MAX;
     std::uint64_t tty_deadline_us_ = 0;
     bool ready_sent_ = false;
+    std::uint64_t garbled_traced_ = 0;
 };
 
 void UsbPlayer::Observe(void* context, const board::Event& event) {
@@ -314,6 +318,25 @@ void UsbPlayer::Unplug(const char* why) {
     Say(std::string("unplugged (") + why + ")");
 }
 
+std::uint64_t UsbPlayer::TraceGarbled(std::uint64_t now) {
+    const std::uint64_t garbled = board_.garbled_bytes();
+    if (garbled == garbled_traced_) return UINT64_MAX;
+    // A run ends when the line has been quiet for two characters.
+    const std::uint64_t over_at = board_.last_garbled_us() + 2 * board::kByteTimeUs;
+    if (now < over_at) return over_at;
+    const usb::LineSettings& line = board_.chip().line();
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "%10.3f ms  host>board  %llu bytes the board cannot read (line at %u baud %u%s%s)",
+        static_cast<double>(board_.last_garbled_us()) / 1000.0,
+        static_cast<unsigned long long>(garbled - garbled_traced_), line.baud, line.word.data_bits,
+        ParityLetter(line.word.parity), StopBitsText(line.word.stop_bits));
+    trace_.Schedule(board_.last_garbled_us(), text);
+    garbled_traced_ = garbled;
+    return UINT64_MAX;
+}
+
 void UsbPlayer::LookForTty(std::uint64_t now) {
     if (now < next_tty_look_us_) return;
     const std::string tty = usb::vhci::FindTty(usb::vhci::kController, vhci_port_);
@@ -363,7 +386,7 @@ int UsbPlayer::Run(int signal_fd, int lifeline_fd) {
         }
         LookForTty(now);
 
-        std::uint64_t next = std::min(unplug_at_us_, next_tty_look_us_);
+        std::uint64_t next = std::min({unplug_at_us_, next_tty_look_us_, TraceGarbled(now)});
         for (const Connection& c : connections_)
             next = std::min(next, c.session->NextWakeUs());
         std::uint64_t trace_due = 0;
