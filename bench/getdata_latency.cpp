@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "board/hex.h"
 #include "board_process.h"
 #include "driver/serial/serial.h"
-#include "hex.h"
 #include "registry/board_description.h"
 #include "result_names.h"
 #include "zolt.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "fuzz_support.h"
 #include "link/frame.h"
 #include "registry/board_description.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board/board_model.h"
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "fuzz_support.h"
 #include "registry/board_description.h"
 #include "registry/registry.h"

@@ -27,17 +27,40 @@
  * the process-wide table of open boards: call them from one thread at a time,
  * and never while another thread runs a command. Never use one board handle
  * from two threads at once.
+ *
+ * Replies: the board's reply travels at 4800 baud, 8E1 (11 bits, about 2.29 ms
+ * a byte), and a reply's payload must arrive within one 500 ms deadline: a
+ * payload (status byte included) longer than 218 bytes cannot, and its
+ * command fails with ZOLT_COMM_ERROR. The library does not report how many
+ * bytes a reply stored: the host must know the length of each unit's data.
+ *
+ * Linux: with the kernel's serial driver (the default build), an open board is
+ * held exclusively. Opening it from a second process fails with
+ * ZOLT_DEVICE_ERROR until the first one closes it (or exits).
  */
 #ifndef ZOLT_H
 #define ZOLT_H
 
 #include <stdint.h>
 
+/* The library's version. The shared library's file name carries the same
+ * number (libzolt.so.MAJOR.MINOR.PATCH), and its SONAME the major version,
+ * which changes only when the interface does. */
+#define ZOLT_VERSION_MAJOR 1
+#define ZOLT_VERSION_MINOR 0
+#define ZOLT_VERSION_PATCH 0
+
+/* ZOLT_CALL is the calling convention of every function: __stdcall on
+ * Windows, where 64-bit compilers take it as the one x64 convention, and the
+ * platform's C convention elsewhere. A host that declares the functions
+ * itself (a foreign-function interface, GetProcAddress or dlsym) uses it too.
+ * ZOLT_API marks the exported functions; it is empty for a host, except on
+ * Windows, where it imports them from zolt.dll (define ZOLT_STATIC to link
+ * the library's objects into a program instead). */
 #if defined(_WIN32)
 #define ZOLT_CALL __stdcall
-#if defined(ZOLT_BUILDING_LIBRARY)
-#define ZOLT_API __declspec(dllexport)
-#elif defined(ZOLT_STATIC)
+/* zolt.dll's exports are the names and ordinals of its .def file, nothing else. */
+#if defined(ZOLT_BUILDING_LIBRARY) || defined(ZOLT_STATIC)
 #define ZOLT_API
 #else
 #define ZOLT_API __declspec(dllimport)
@@ -67,7 +90,8 @@ enum {
     ZOLT_INVALID_PARAMETER = 3, /* bad unit selector, bad record check byte, null
                                    pointer, or no openable board at that position */
     ZOLT_DEVICE_ERROR = 5,      /* a driver call failed in scan, open or close; or the
-                                   board answered with an unknown status byte */
+                                   board's reply carried an unknown status byte, or
+                                   none (an empty reply) */
     ZOLT_STATUS_11 = 6,         /* board status byte 0x11 */
     ZOLT_STATUS_22 = 7,         /* board status byte 0x22 */
     ZOLT_STATUS_33 = 8,         /* board status byte 0x33 */
@@ -111,9 +135,15 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_OpenInterface(uint32_t index, InterfaceHandle
 
 /*
  * Drops DTR and RTS and closes the board. The handle must not be used afterwards.
+ * The handle is not looked up among the open boards: it goes to the driver
+ * as it is, and the driver decides. With the kernel's serial driver (Linux)
+ * any value that is no open handle of the driver is refused with
+ * ZOLT_INVALID_HANDLE; the vendor's D2XX driver may take whatever it is given
+ * for its own handle, so pass only handles that ZOLT_OpenInterface gave.
  * Returns ZOLT_OK (also for a valid driver handle that this library did not open);
- * ZOLT_INVALID_HANDLE when the driver reports the handle invalid, for example
- * when it was closed already; ZOLT_DEVICE_ERROR on any other driver failure.
+ * ZOLT_INVALID_HANDLE for NULL (no driver call) and when the driver reports the
+ * handle invalid, for example when it was closed already; ZOLT_DEVICE_ERROR on
+ * any other driver failure, or when the driver library cannot be loaded.
  */
 ZOLT_API ResultCode ZOLT_CALL ZOLT_CloseInterface(InterfaceHandle handle);
 
@@ -127,7 +157,8 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_LineReset(InterfaceHandle handle);
 /*
  * Puts a unit into standby.
  * Returns the board's status, ZOLT_STATUS_11 to ZOLT_STATUS_FF, or
- * ZOLT_DEVICE_ERROR for a status byte the library does not know;
+ * ZOLT_DEVICE_ERROR for a status byte the library does not know or an empty
+ * reply;
  * ZOLT_INVALID_HANDLE; ZOLT_INVALID_PARAMETER for a unit other than 0 or 1;
  * ZOLT_COMM_ERROR. Never ZOLT_OK.
  */
@@ -135,13 +166,17 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_Standby(InterfaceHandle handle, UnitSelector 
 
 /*
  * Asks a unit for all its data. The reply payload, status byte first, is stored
- * in buffer, at most size bytes of it; the rest of a longer reply is not
- * stored, and such a reply normally fails its check (ZOLT_COMM_ERROR). The
- * buffer is borrowed for the call only; its contents are undefined after a
- * failure.
+ * in buffer, at most size bytes of it. How many bytes were stored is not
+ * reported; bytes beyond the reply keep what they held. A reply longer than
+ * size cannot be read: its surplus is taken for the frame's trailer, so every
+ * attempt fails and the result is ZOLT_COMM_ERROR. The buffer is borrowed for
+ * the call only; its contents are undefined after a failure.
  * Returns as ZOLT_Standby; ZOLT_INVALID_PARAMETER also for a NULL buffer with
- * a size above 0. A reply that stored no status byte (empty, or size 0) gives
- * ZOLT_DEVICE_ERROR.
+ * a size above 0. An empty reply carries no status byte and gives
+ * ZOLT_DEVICE_ERROR. Size 0 (buffer may then be NULL) therefore gives
+ * ZOLT_DEVICE_ERROR only when the board's reply is empty; any reply with a
+ * status byte is longer than the buffer and normally gives ZOLT_COMM_ERROR
+ * after three attempts.
  */
 ZOLT_API ResultCode ZOLT_CALL ZOLT_GetAllData(InterfaceHandle handle, UnitSelector unit,
                                               uint8_t* buffer, uint32_t size);
@@ -162,6 +197,20 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_GetData(InterfaceHandle handle, UnitSelector 
  */
 ZOLT_API ResultCode ZOLT_CALL ZOLT_PutData(InterfaceHandle handle, UnitSelector unit,
                                            const uint8_t* record);
+
+/* The functions' types, for a host that loads the library at run time
+ * (dlopen and dlsym, LoadLibrary and GetProcAddress) rather than linking it. */
+typedef ResultCode(ZOLT_CALL* ZOLT_ScanInterfaceFn)(uint32_t* count);
+typedef ResultCode(ZOLT_CALL* ZOLT_OpenInterfaceFn)(uint32_t index, InterfaceHandle* handle);
+typedef ResultCode(ZOLT_CALL* ZOLT_CloseInterfaceFn)(InterfaceHandle handle);
+typedef ResultCode(ZOLT_CALL* ZOLT_LineResetFn)(InterfaceHandle handle);
+typedef ResultCode(ZOLT_CALL* ZOLT_StandbyFn)(InterfaceHandle handle, UnitSelector unit);
+typedef ResultCode(ZOLT_CALL* ZOLT_GetAllDataFn)(InterfaceHandle handle, UnitSelector unit,
+                                                 uint8_t* buffer, uint32_t size);
+typedef ResultCode(ZOLT_CALL* ZOLT_GetDataFn)(InterfaceHandle handle, UnitSelector unit,
+                                              uint8_t* buffer, uint32_t size);
+typedef ResultCode(ZOLT_CALL* ZOLT_PutDataFn)(InterfaceHandle handle, UnitSelector unit,
+                                              const uint8_t* record);
 
 #ifdef __cplusplus
 }

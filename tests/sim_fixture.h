@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "registry/registry.h"
 #include "zolt.h"
 

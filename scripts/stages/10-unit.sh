@@ -9,8 +9,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)"
 ctest --preset default -j"$(jobs)"
 
-# The library on the simulated bridge builds too, and exports the same eight
-# functions and nothing else.
+# The library on the simulated bridge builds too, exports the same eight
+# functions and nothing else, and needs the C library alone.
 cmake --preset sim >/dev/null
 cmake --build --preset sim -j"$(jobs)"
 cmake -DLIBRARY=build/sim/libzolt.so -P tests/check_exports.cmake
+cmake -DLIBRARY=build/sim/libzolt.so -P tests/check_needed.cmake

@@ -1,23 +1,30 @@
 # SPDX-License-Identifier: MIT
-# Installs zolt into a temporary prefix and, as a Debian package, into the
-# system; against each installed copy the example host program is built with
-# pkg-config and with find_package(zolt), and run.
+# The Debian packages (libzolt1, libzolt-dev, zolt-tools) as a distribution
+# would check them: lintian finds no error and no warning; installed into the
+# system, a host program builds against libzolt-dev alone (pkg-config and
+# find_package) and runs against libzolt1, and zolt-tools works with them;
+# purged, they leave nothing behind. Before that, an install into a
+# temporary prefix, checked the same way.
 # time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 # CPack reads the programs' dependencies with dpkg-shlibdeps, which needs file.
-ensure_packages pkg-config dpkg-dev gcc file
+ensure_packages pkg-config dpkg-dev gcc file lintian
 
 cmake --preset package >/dev/null
 cmake --build --preset package -j"$(jobs)"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' build/package/CMakeCache.txt)
 
 work=$(mktemp -d)
+packages=(libzolt1 libzolt-dev zolt-tools)
 installed=
 cleanup() {
     # The system keeps no copy of ours, whatever failed.
-    [ -n "$installed" ] && as_root apt-get purge -y -qq zolt >/dev/null
+    if [ -n "$installed" ]; then
+        as_root flock /tmp/zolt-apt.lock apt-get purge -y -qq "${packages[@]}" >/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,25 +49,84 @@ check_copy() {
 
 echo "-- into a temporary prefix"
 cmake --install build/package --prefix "$work/prefix" >/dev/null
-check_copy prefix "$work/prefix" "$work/prefix/lib/pkgconfig" "LD_LIBRARY_PATH=$work/prefix/lib"
-test -L "$work/prefix/lib/libzolt.so.1"
-readelf -d "$work/prefix/lib/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
+check_copy prefix "$work/prefix" "$work/prefix/$libdir/pkgconfig" \
+    "LD_LIBRARY_PATH=$work/prefix/$libdir"
+test -L "$work/prefix/$libdir/libzolt.so.1"
+readelf -d "$work/prefix/$libdir/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
 test -f "$work/prefix/lib/udev/rules.d/70-zolt.rules"
+# Every installed file belongs to a package: none is left without a component.
+cmake --install build/package --component Unspecified --prefix "$work/unspecified" >/dev/null
+if [ -d "$work/unspecified" ] && [ -n "$(find "$work/unspecified" ! -type d)" ]; then
+    echo "installed without a component (so in no package):" >&2
+    find "$work/unspecified" ! -type d >&2
+    exit 1
+fi
 
-echo "-- as a Debian package"
-rm -f build/package/zolt_*.deb
+echo "-- the Debian packages"
+rm -f build/package/*.deb
 (cd build/package && cpack >/dev/null)
-deb=$(ls build/package/zolt_*.deb)
-dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
+debs=()
+for package in "${packages[@]}"; do
+    debs+=("$(ls build/package/"${package}"_*.deb)")
+done
+for deb in "${debs[@]}"; do
+    dpkg-deb --field "$deb" Package Version Depends | sed 's/^/  /'
+done
+# No error, no warning; informational tags are shown and allowed.
+lintian --display-info --pedantic "${debs[@]}" 2>&1 |
+    grep -v '^running with root privileges' || true
+lintian --fail-on error,warning --pedantic "${debs[@]}" >/dev/null 2>&1 || {
+    echo "lintian found errors or warnings" >&2
+    exit 1
+}
+
+echo "-- installed into the system"
 installed=yes
-as_root apt-get install -y -qq "./$deb" >/dev/null
+as_root flock /tmp/zolt-apt.lock apt-get install -y -qq "${debs[@]/#/./}" >/dev/null
 check_copy system "" "" ""
-# The board's udev rule, where udev reads packaged rules (the kernel stage
-# checks what it does).
-test -f /usr/lib/udev/rules.d/70-zolt.rules
-# The programs come with it, and zoltctl reports the package's version.
-command -v zolt-board
+# The board's udev rule comes with the library's package, where udev reads
+# packaged rules (the kernel stage checks what it does).
+dpkg -S /usr/lib/udev/rules.d/70-zolt.rules | grep -q '^libzolt1:'
+# The programs come with it; zoltctl runs on the installed library (its
+# private build only for --port) and reports the packages' release.
+test "$(command -v zoltctl)" = /usr/bin/zoltctl
+found=$(ldd /usr/bin/zoltctl | sed -n 's/.*libzolt\.so\.1 => \([^ ]*\).*/\1/p')
+[ "$(readlink -f "$found")" = "$(readlink -f "/usr/$libdir/libzolt.so.1")" ]
 version=$(zoltctl --version)
-echo "$version"
-[ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' zolt)" ]
+echo "  $version"
+[ "$version" = "zoltctl $(dpkg-query -W -f='${Version}' libzolt1 | sed 's/-[^-]*$//')" ]
+zoltctl scan | sed 's/^/  zoltctl scan: /'
+board_out="$work/board.out"
+zolt-board --status 0:standby=44 >"$board_out" 2>&1 &
+board_pid=$!
+pty=
+for _ in $(seq 100); do
+    pty=$(sed -n 's/^zolt-board: pty \([^ ]*\).*/\1/p' "$board_out")
+    [ -n "$pty" ] && break
+    sleep 0.05
+done
+result=$(zoltctl --port "$pty" standby 0 0 || true)
+kill -TERM "$board_pid"
+wait "$board_pid" || true
+echo "$result" | sed 's/^/  zoltctl --port: /'
+[ "$result" = "result: ZOLT_STATUS_44 (9)" ]
+
+echo "-- purged"
+files=$(for deb in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|'; done |
+    grep -v '/$' | sort -u)
+as_root flock /tmp/zolt-apt.lock apt-get purge -y -qq "${packages[@]}" >/dev/null
+installed=
+left=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+    grep -v '^un ' || true)
+[ -z "$left" ] || { echo "dpkg still knows: $left" >&2; exit 1; }
+for file in $files; do
+    if [ -e "$file" ] || [ -L "$file" ]; then
+        echo "left behind: $file" >&2
+        exit 1
+    fi
+done
+if ldconfig -p | grep -q libzolt; then
+    echo "the linker cache still names libzolt" >&2
+    exit 1
+fi
 echo "package checks passed"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The board's status byte as the result code a command returns.
 #include "commands.h"
 
 namespace zolt {
@@ -20,17 +21,6 @@ ResultCode MapStatusByte(std::uint8_t status) {
         default:
             return ZOLT_DEVICE_ERROR;
     }
-}
-
-bool UnitCommandCode(std::uint8_t unit0_code, UnitSelector unit, std::uint8_t* code) {
-    if (unit == ZOLT_UNIT_0) {
-        *code = unit0_code;
-    } else if (unit == ZOLT_UNIT_1) {
-        *code = static_cast<std::uint8_t>(unit0_code + kUnitCodeStep);
-    } else {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace zolt

@@ -66,10 +66,3 @@ FT_STATUS FT_CALL FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DWO
 FT_STATUS FT_CALL FT_GetStatus(FT_HANDLE handle, FT_DWORD* rx_queue, FT_DWORD* tx_queue,
                                FT_DWORD* event_status);
 }
-
-namespace zolt {
-
-// Milliseconds from the platform's tick counter; wraps at 2^32.
-std::uint32_t TickCount();
-
-}  // namespace zolt

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "driver/ft_driver.h"
 #include "link.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

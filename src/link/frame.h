@@ -24,14 +24,38 @@ inline constexpr std::uint32_t kAckMajority = 3;
 
 enum class FrameOutcome : std::uint8_t { Accepted, Rejected, Failed };
 
-std::uint8_t Checksum(const std::uint8_t* payload, std::uint32_t length);
+// The functions of the format are inline, so that the board's side, which
+// links none of the library, reads frames by the very same rules.
+
+inline std::uint8_t Checksum(const std::uint8_t* payload, std::uint32_t length) {
+    std::uint8_t sum = 0;
+    for (std::uint32_t i = 0; i < length; ++i)
+        sum = static_cast<std::uint8_t>(sum + payload[i]);
+    return sum;
+}
 
 // Fills header with the three bytes that open a frame of this payload length.
-void FrameHeader(std::uint32_t length, std::uint8_t (&header)[kFrameHeaderSize]);
+inline void FrameHeader(std::uint32_t length, std::uint8_t (&header)[kFrameHeaderSize]) {
+    header[0] = SYN;
+    header[1] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
+    header[2] = static_cast<std::uint8_t>(length & 0xFF);
+}
 
 // Judges the bytes actually received of an acknowledgement block (at most five
 // are looked at) by majority: three ACK accept, else three NAK reject, else the
 // block decides nothing and the attempt has failed.
-FrameOutcome JudgeAckBlock(const std::uint8_t* block, std::uint32_t received);
+inline FrameOutcome JudgeAckBlock(const std::uint8_t* block, std::uint32_t received) {
+    if (received > kAckBlockSize) received = kAckBlockSize;
+    if (received < kAckMajority) return FrameOutcome::Failed;
+    std::uint32_t acks = 0;
+    std::uint32_t naks = 0;
+    for (std::uint32_t i = 0; i < received; ++i) {
+        if (block[i] == ACK) ++acks;
+        if (block[i] == NAK) ++naks;
+    }
+    if (acks >= kAckMajority) return FrameOutcome::Accepted;
+    if (naks >= kAckMajority) return FrameOutcome::Rejected;
+    return FrameOutcome::Failed;
+}
 
 }  // namespace zolt

@@ -2,6 +2,7 @@
 // Reply frames, board to host.
 #include "driver/ft_driver.h"
 #include "link.h"
+#include "tick/tick.h"
 
 namespace zolt {
 

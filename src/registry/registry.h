@@ -18,6 +18,10 @@ extern InterfaceHandle InterfaceTable[kMaxInterfaces];
 // every loop over device indexes and every search of the table for commands.
 extern std::int32_t DeviceCount;
 
+// Device indexes the table can hold a slot for under the last scan: the
+// table's visible slots. Devices beyond are never opened.
+int SearchLimit();
+
 // Clears the table and the device count; run once when the library is loaded.
 void ClearRegistry();
 

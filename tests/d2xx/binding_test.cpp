@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/board_model.h"
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 #include "zolt.h"
 
 namespace zolt::testing {

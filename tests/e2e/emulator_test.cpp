@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -59,6 +60,38 @@ TEST(Emulator, PlaysOnADeviceItIsGiven) {
     const int status = board->Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board->Output();
     close(host);
+}
+
+TEST(Emulator, RefusesDescriptorsThatAreNotOpenTheRightWay) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const std::string read_end = std::to_string(pipe_ends[0]);
+    const std::string write_end = std::to_string(pipe_ends[1]);
+    const struct {
+        std::string options;
+        std::string says;
+    } cases[] = {
+        {"--lifeline-fd 57", "--lifeline-fd 57: descriptor 57 is not open"},
+        {"--ready-fd 57", "--ready-fd 57: descriptor 57 is not open"},
+        {"--lifeline-fd " + write_end, "is not open for reading"},
+        {"--ready-fd " + read_end, "is not open for writing"},
+    };
+    for (const auto& c : cases) {
+        // The shell passes the pipe's ends on (they are not close-on-exec).
+        const std::string command =
+            std::string(ZOLT_BOARD_PROGRAM) + " " + c.options + " 2>&1 </dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, out) != nullptr)
+            text += chunk;
+        const int status = pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.options << "\n" << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.options << "\n" << text;
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 // Whether pid names a live process: not gone, and not a zombie nobody reaps.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // zoltctl against zolt-board: what it prints and how it exits.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "board_fixture.h"
@@ -61,11 +65,92 @@ TEST_F(BoardTest, ZoltctlCannotTakeABoardThatAnotherProcessHolds) {
     CtlRun run = Zoltctl(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.output.find("ZOLT_DEVICE_ERROR"), std::string::npos) << run.output;
+    // It names the holder: this test's process.
+    const std::string holder = board_->Line() + ": another program holds it: zolt_e2e_tests (pid " +
+                               std::to_string(getpid()) + "); stop it and try again";
+    EXPECT_NE(run.output.find(holder), std::string::npos) << run.output;
 
     ASSERT_EQ(ZOLT_CloseInterface(handle_), ZOLT_OK);
     handle_ = nullptr;
     run = Zoltctl(args);
     EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
+// Each mistake gets its own message, and the exit status of its kind.
+TEST_F(BoardTest, ZoltctlExplainsEachMistake) {
+    StartBoard({});
+    const std::string port = "--port " + board_->Line() + " ";
+    char regular[] = "/tmp/zoltctl-e2e-XXXXXX";
+    const int file = mkstemp(regular);
+    ASSERT_GE(file, 0);
+    close(file);
+    // A path longer than a device path may be, which leads to the line.
+    const std::string long_path = "/tmp/" + std::string(130, 'p');
+    ASSERT_EQ(symlink(board_->Line().c_str(), long_path.c_str()), 0);
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--port /nonexistent/tty scan", 2, "--port /nonexistent/tty: no such file or device"},
+        {"--port /tmp scan", 2, "--port /tmp: is a directory, not a serial device"},
+        {"--port " + std::string(regular) + " scan", 2, "not a serial device (a serial line"},
+        {"--port " + long_path + " scan", 2, "longer than the 127 characters"},
+        {"--port /dev/null standby 0 0", 1,
+         "board 0: /dev/null: not a serial device (no terminal line behind it)"},
+        {port + "standby 0 1 2", 2, "standby: unexpected argument '2'"},
+        {port + "standby 0", 2, "standby: missing UNIT"},
+        {port + "standby x 0", 2, "BOARD must be a decimal number, not 'x'"},
+        {port + "standby 0 0x1", 2, "UNIT must be a decimal number, not '0x1'"},
+        {port + "standby 010 0", 1, "there is no board 10: 1 board found"},  // decimal, not octal
+        {port + "standby 08 0", 1, "there is no board 8: 1 board found"},
+        {port + "get-data 0 0 --size", 2, "--size needs N"},
+        {port + "get-data 0 0 --size 65537", 2, "--size takes a decimal number from 0 to 65536"},
+        {port + "get-data 0 0 --size 8 9", 2, "unexpected argument '9'"},
+        {port + "reset", 2, "reset: missing BOARD"},
+        {port + "scan 0", 2, "scan: unexpected argument '0'\nusage: zoltctl scan\n"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun run = Zoltctl(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+    // The scan lists no path that --port was refused for.
+    const CtlRun scan = Zoltctl("--port /nonexistent/tty scan");
+    EXPECT_EQ(scan.output.find("= board"), std::string::npos) << scan.output;
+    unlink(long_path.c_str());
+    unlink(regular);
+}
+
+TEST_F(BoardTest, ZoltctlSaysWhichGroupMayOpenAPort) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens any port";
+    StartBoard({});
+    ASSERT_EQ(chmod(board_->Line().c_str(), 0600), 0);  // a pty is its owner's
+    ASSERT_EQ(chown(board_->Line().c_str(), -1, getegid()), 0);
+    ASSERT_EQ(chmod(board_->Line().c_str(), 0), 0);
+    const CtlRun run = Zoltctl("--port " + board_->Line() + " standby 0 0");
+    chmod(board_->Line().c_str(), 0600);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(": permission denied: it belongs to the group "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("sudo usermod -aG "), std::string::npos) << run.output;
+}
+
+// Without --port nor --trace, zoltctl runs on the shared library.
+TEST(Zoltctl, RunsOnTheSharedLibraryUnlessItNeedsAHook) {
+    const CtlRun run = Zoltctl("scan");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    FILE* maps =
+        popen(("LD_DEBUG=libs " + std::string(ZOLTCTL_PROGRAM) + " scan 2>&1").c_str(), "r");
+    ASSERT_NE(maps, nullptr);
+    std::string loaded;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, maps) != nullptr)
+        loaded += chunk;
+    pclose(maps);
+    EXPECT_NE(loaded.find("calling init: " ZOLT_SHARED_LIBRARY), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("libzolt-tools"), std::string::npos) << loaded;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void Emulator::Observe(void* context, const board::Event& event) {
                       event.kind == board::EventKind::SentNoise ||
                       event.kind == board::EventKind::SentReply;
     const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
-    self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->model_.checksum));
+    self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->model_.parser.checksum));
 }
 
 // Reads what the host wrote. On a pseudo-terminal the bytes arrive at once;

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "board/board_model.h"
-#include "trace.h"
+#include "board/trace.h"
 
 namespace zolt::emulator {
 

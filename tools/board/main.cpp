@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // zolt-board: the Vorlund cash device board, emulated on a serial line.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -9,12 +10,33 @@
 #include <memory>
 #include <string>
 
+#include "board/options.h"
 #include "emulator.h"
 #include "line.h"
-#include "options.h"
 #include "usb_mode.h"
 
 using namespace zolt::emulator;
+
+namespace {
+
+// A descriptor given on the command line must be open, the right way round,
+// now: found out later, a closed lifeline would look like its starter gone.
+bool CheckDescriptor(const char* option, int fd, int wanted_access, const char* what) {
+    if (fd < 0) return true;
+    const int flags = fcntl(fd, F_GETFL);
+    const char* problem = nullptr;
+    if (flags < 0) {
+        problem = "is not open";
+    } else if ((flags & O_ACCMODE) != O_RDWR && (flags & O_ACCMODE) != wanted_access) {
+        problem = wanted_access == O_RDONLY ? "is not open for reading" : "is not open for writing";
+    }
+    if (problem == nullptr) return true;
+    std::fprintf(stderr, "zolt-board: %s %d: descriptor %d %s (give %s)\n", option, fd, fd, problem,
+                 what);
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     Options options;
@@ -27,6 +49,12 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (!CheckDescriptor("--ready-fd", options.ready_fd, O_WRONLY,
+                         "the write end of a pipe, or another descriptor to write the path to") ||
+        !CheckDescriptor("--lifeline-fd", options.lifeline_fd, O_RDONLY,
+                         "the read end of a pipe whose write end the starting program holds")) {
+        return 2;
     }
 
     // The trace is read while the emulator runs, often from a file.

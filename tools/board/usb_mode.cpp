@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace.h"
+#include "board/trace.h"
 #include "usb_board.h"
 #include "usbip_client.h"
 #include "usbip_session.h"
@@ -163,7 +163,7 @@ void UsbPlayer::Observe(void* context, const board::Event& event) {
                       event.kind == board::EventKind::SentNoise ||
                       event.kind == board::EventKind::SentReply;
     const std::uint64_t at_us = sent ? self->board_.last_run_start_us() : event.at_us;
-    self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->board_.model().checksum));
+    self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->board_.model().parser.checksum));
     // The board leaves the bus as the frame that unplugs it arrives.
     if (event.kind == board::EventKind::Unplugged) {
         self->unplug_at_us_ = std::min(self->unplug_at_us_, event.at_us);

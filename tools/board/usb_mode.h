@@ -5,7 +5,7 @@
 // controller, or served to USB/IP clients over TCP.
 #pragma once
 
-#include "options.h"
+#include "board/options.h"
 
 namespace zolt::emulator {
 

@@ -9,11 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/ft_driver.h"
-#include "driver/serial/serial.h"
-#include "hex.h"
+#include "board/hex.h"
+#include "devices.h"
 #include "line_watch.h"
-#include "registry/board_description.h"
+#include "port_diagnosis.h"
 #include "result_names.h"
 #include "zolt.h"
 
@@ -23,20 +22,44 @@ namespace {
 
 // Room for any reply the library reads within its deadlines.
 constexpr std::uint32_t kDefaultReplySize = 256;
+constexpr std::uint32_t kMaxReplySize = 65536;
 
 int UsageError(const Command& command, const std::string& message) {
-    std::fprintf(stderr, "zoltctl %s: %s\nusage: zoltctl %s %s\n", command.name, message.c_str(),
-                 command.name, command.synopsis);
+    std::fprintf(stderr, "zoltctl %s: %s\nusage: zoltctl %s%s%s\n", command.name, message.c_str(),
+                 command.name, *command.synopsis != '\0' ? " " : "", command.synopsis);
     return kExitUsage;
 }
 
+// A decimal number: 010 is ten, 0x10 is no number.
 bool ParseNumber(const std::string& text, std::uint32_t* value) {
-    if (text.empty() || text[0] == '-') return false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     errno = 0;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || number > UINT32_MAX) return false;
+    const unsigned long number = std::strtoul(text.c_str(), nullptr, 10);
+    if (errno != 0 || number > UINT32_MAX) return false;
     *value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+// Reads the named numeric argument, or says what is wrong with it.
+bool NumberArgument(const Command& command, const char* name, const std::string& text,
+                    std::uint32_t* value, int* exit_code) {
+    if (ParseNumber(text, value)) return true;
+    *exit_code =
+        UsageError(command, std::string(name) + " must be a decimal number, not '" + text + "'");
+    return false;
+}
+
+// Checks the count of positional arguments: names what is missing or surplus.
+bool ArgumentCount(const Command& command, const std::vector<std::string>& args, std::size_t wanted,
+                   const char* missing, int* exit_code) {
+    if (args.size() < wanted) {
+        *exit_code = UsageError(command, std::string("missing ") + missing);
+        return false;
+    }
+    if (args.size() > wanted) {
+        *exit_code = UsageError(command, "unexpected argument '" + args[wanted] + "'");
+        return false;
+    }
     return true;
 }
 
@@ -48,68 +71,84 @@ int Report(const char* what, ResultCode result) {
 // An open board for the length of one command.
 class Board {
   public:
+    explicit Board(const Globals& globals) : globals_(globals) {}
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
     // Scans and opens the board at position; prints why when it fails.
     bool Open(std::uint32_t position) {
         std::uint32_t count = 0;
-        ResultCode result = ZOLT_ScanInterface(&count);
+        ResultCode result = globals_.library->scan(&count);
         if (result != ZOLT_OK) {
             Report("scan: ", result);
             return false;
         }
-        result = ZOLT_OpenInterface(position, &handle_);
-        if (result != ZOLT_OK) {
-            std::printf("open board %u of %u: ", position, count);
-            Report("", result);
-            return false;
-        }
-        return true;
+        result = globals_.library->open(position, &handle_);
+        if (result == ZOLT_OK) return true;
+        handle_ = nullptr;
+        std::printf("open board %u of %u: ", position, count);
+        Report("", result);
+        ExplainFailedOpen(position, count);
+        return false;
     }
     ~Board() {
-        if (handle_ != nullptr) ZOLT_CloseInterface(handle_);
+        if (handle_ != nullptr) globals_.library->close(handle_);
     }
     InterfaceHandle Handle() const { return handle_; }
 
   private:
+    void ExplainFailedOpen(std::uint32_t position, std::uint32_t count) const {
+        std::fflush(stdout);  // the result first, then why
+        const std::vector<Device> devices = ListDevices(globals_.ports);
+        const Device* device = BoardAt(devices, position);
+        if (device == nullptr) {
+            std::fprintf(stderr,
+                         "zoltctl: there is no board %u: %u board%s found (zoltctl scan lists "
+                         "them)\n",
+                         position, count, count == 1 ? "" : "s");
+            return;
+        }
+        std::string reason = DiagnoseOpen(device->path);
+        if (reason.empty()) reason = device->path + ": the open failed; try again";
+        std::fprintf(stderr, "zoltctl: board %u: %s\n", position, reason.c_str());
+    }
+
+    const Globals& globals_;
     InterfaceHandle handle_ = nullptr;
 };
 
 // BOARD and UNIT, the first two arguments of every unit command.
 bool BoardAndUnit(const Command& command, const std::vector<std::string>& args,
                   std::uint32_t* board, std::uint32_t* unit, int* exit_code) {
-    if (args.size() < 2 || !ParseNumber(args[0], board) || !ParseNumber(args[1], unit)) {
-        *exit_code = UsageError(command, "needs a board position and a unit");
+    if (args.size() < 2) {
+        *exit_code = UsageError(command, args.empty() ? "missing BOARD and UNIT" : "missing UNIT");
         return false;
     }
-    return true;
+    return NumberArgument(command, "BOARD", args[0], board, exit_code) &&
+           NumberArgument(command, "UNIT", args[1], unit, exit_code);
 }
 
+// Watches the line when the library lets it (the private build).
 std::unique_ptr<LineWatch> Watch(const Globals& globals, std::size_t capacity) {
-    return std::make_unique<LineWatch>(globals.trace ? stdout : nullptr, capacity);
+    if (globals.library->set_line_observer == nullptr) return nullptr;
+    return std::make_unique<LineWatch>(globals.library->set_line_observer,
+                                       globals.trace ? stdout : nullptr, capacity);
 }
 
-int Scan(const Globals& /*globals*/, const std::vector<std::string>& args) {
-    if (!args.empty()) return UsageError(*FindCommand("scan"), "takes no arguments");
+int Scan(const Globals& globals, const std::vector<std::string>& args) {
+    int code = 0;
+    if (!ArgumentCount(*FindCommand("scan"), args, 0, "", &code)) return code;
     std::uint32_t boards = 0;
-    const ResultCode result = ZOLT_ScanInterface(&boards);
+    const ResultCode result = globals.library->scan(&boards);
     if (result != ZOLT_OK) return Report("result: ", result);
-    // The driver's own listing, as the scan saw it, to show which device is
-    // which board.
-    FT_DWORD devices = 0;
-    if (FT_ListDevices(&devices, nullptr, FT_LIST_NUMBER_ONLY) == FT_OK) {
-        std::uint32_t position = 0;
-        for (FT_DWORD i = 0; i < devices; ++i) {
-            char description[kDescriptionSize] = {};
-            void* by_value = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
-            if (FT_ListDevices(by_value, description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) !=
-                FT_OK) {
-                continue;
-            }
-            const char* path = serial::PortPath(i);
-            const bool board = IsBoardDescription(description);
-            std::printf("device %u: %s \"%s\"", i, path != nullptr ? path : "?", description);
-            if (board) std::printf(" = board %u", position++);
-            std::printf("\n");
-        }
+    // Which device is which board, listed as the library lists them.
+    std::uint32_t position = 0;
+    std::uint32_t index = 0;
+    for (const Device& device : ListDevices(globals.ports)) {
+        std::printf("device %u: %s \"%s\"", index++, device.path.c_str(),
+                    device.description.c_str());
+        if (device.board) std::printf(" = board %u", position++);
+        std::printf("\n");
     }
     std::printf("boards: %u\n", boards);
     return Report("result: ", result);
@@ -118,13 +157,15 @@ int Scan(const Globals& /*globals*/, const std::vector<std::string>& args) {
 int Reset(const Globals& globals, const std::vector<std::string>& args) {
     const Command& command = *FindCommand("reset");
     std::uint32_t position = 0;
-    if (args.size() != 1 || !ParseNumber(args[0], &position)) {
-        return UsageError(command, "needs a board position");
+    int code = 0;
+    if (!ArgumentCount(command, args, 1, "BOARD", &code) ||
+        !NumberArgument(command, "BOARD", args[0], &position, &code)) {
+        return code;
     }
-    Board board;
+    Board board(globals);
     if (!board.Open(position)) return kExitFailed;
     const auto watch = Watch(globals, 0);
-    return Report("result: ", ZOLT_LineReset(board.Handle()));
+    return Report("result: ", globals.library->line_reset(board.Handle()));
 }
 
 int Standby(const Globals& globals, const std::vector<std::string>& args) {
@@ -133,28 +174,32 @@ int Standby(const Globals& globals, const std::vector<std::string>& args) {
     std::uint32_t unit = 0;
     int code = 0;
     if (!BoardAndUnit(command, args, &position, &unit, &code)) return code;
-    if (args.size() != 2) return UsageError(command, "too many arguments");
-    Board board;
+    if (!ArgumentCount(command, args, 2, "", &code)) return code;
+    Board board(globals);
     if (!board.Open(position)) return kExitFailed;
     const auto watch = Watch(globals, 1);
-    return Report("result: ", ZOLT_Standby(board.Handle(), unit));
+    return Report("result: ", globals.library->standby(board.Handle(), unit));
 }
 
 int GetData(const Command& command, const Globals& globals, const std::vector<std::string>& args,
-            ResultCode (*call)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)) {
+            ZOLT_GetDataFn call) {
     std::uint32_t position = 0;
     std::uint32_t unit = 0;
     int code = 0;
     if (!BoardAndUnit(command, args, &position, &unit, &code)) return code;
     std::uint32_t size = kDefaultReplySize;
-    if (args.size() == 4 && args[2] == "--size") {
-        if (!ParseNumber(args[3], &size) || size > 65536) {
-            return UsageError(command, "--size takes 0 to 65536");
+    if (args.size() > 2 && args[2] == "--size") {
+        if (args.size() < 4) return UsageError(command, "--size needs N");
+        if (!ParseNumber(args[3], &size) || size > kMaxReplySize) {
+            return UsageError(command, "--size takes a decimal number from 0 to " +
+                                           std::to_string(kMaxReplySize) + ", not '" + args[3] +
+                                           "'");
         }
-    } else if (args.size() != 2) {
-        return UsageError(command, "unexpected arguments");
+        if (!ArgumentCount(command, args, 4, "", &code)) return code;
+    } else if (!ArgumentCount(command, args, 2, "", &code)) {
+        return code;
     }
-    Board board;
+    Board board(globals);
     if (!board.Open(position)) return kExitFailed;
     std::vector<std::uint8_t> reply(size);
     ResultCode result = ZOLT_DEVICE_ERROR;
@@ -162,21 +207,32 @@ int GetData(const Command& command, const Globals& globals, const std::vector<st
     {
         const auto watch = Watch(globals, size);
         result = call(board.Handle(), unit, reply.data(), size);
-        length = watch->AcceptedReplyLength();
+        if (watch != nullptr) length = watch->AcceptedReplyLength();
     }
     const int exit_code = Report("result: ", result);
-    if (tools::IsSuccessOrBoardStatus(result) && length.has_value()) {
+    if (!tools::IsSuccessOrBoardStatus(result)) return exit_code;
+    if (length.has_value()) {
         std::printf("reply: %s\n", tools::FormatHex(reply.data(), *length).c_str());
+        return exit_code;
     }
+    // Without a view of the line the reply's length is unknown: the buffer
+    // started as zeros, and trailing zeros are left out.
+    std::size_t shown = reply.size();
+    while (shown > 1 && reply[shown - 1] == 0)
+        --shown;
+    std::printf(
+        "reply: %s (the library does not report the length: trailing zero bytes left "
+        "out; --trace shows the frame)\n",
+        tools::FormatHex(reply.data(), shown).c_str());
     return exit_code;
 }
 
 int GetDataCommand(const Globals& globals, const std::vector<std::string>& args) {
-    return GetData(*FindCommand("get-data"), globals, args, &ZOLT_GetData);
+    return GetData(*FindCommand("get-data"), globals, args, globals.library->get_data);
 }
 
 int GetAllDataCommand(const Globals& globals, const std::vector<std::string>& args) {
-    return GetData(*FindCommand("get-all-data"), globals, args, &ZOLT_GetAllData);
+    return GetData(*FindCommand("get-all-data"), globals, args, globals.library->get_all_data);
 }
 
 int PutData(const Globals& globals, const std::vector<std::string>& args) {
@@ -199,10 +255,10 @@ int PutData(const Globals& globals, const std::vector<std::string>& args) {
     }
     record.push_back(check);
     std::printf("record: %s\n", tools::FormatHex(record).c_str());
-    Board board;
+    Board board(globals);
     if (!board.Open(position)) return kExitFailed;
     const auto watch = Watch(globals, 1);
-    return Report("result: ", ZOLT_PutData(board.Handle(), unit, record.data()));
+    return Report("result: ", globals.library->put_data(board.Handle(), unit, record.data()));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools_interface.h"
+
 namespace zolt::ctl {
 
 // Exit codes: the call reached the board and got its answer (success or a
@@ -16,7 +18,9 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 struct Globals {
-    bool trace = false;  // print the line's bytes as they cross
+    bool trace = false;               // print the line's bytes as they cross
+    std::vector<std::string> ports;   // --port paths, boards before the USB devices
+    const ToolsInterface* library{};  // what the commands call
 };
 
 struct Command {

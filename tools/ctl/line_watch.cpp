@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <ctime>
 
-#include "driver/serial/serial.h"
-#include "hex.h"
+#include "board/hex.h"
 #include "link/frame.h"
 
 namespace zolt::ctl {
 
 namespace {
-
-constexpr std::size_t kBlockSize = 5;
 
 double NowMs() {
     timespec now{};
@@ -22,13 +19,17 @@ double NowMs() {
 
 }  // namespace
 
-LineWatch::LineWatch(std::FILE* trace, std::size_t capacity)
-    : trace_(trace), capacity_(capacity), start_ms_(NowMs()) {
-    serial::SetLineObserver(&LineWatch::OnBytes, this);
+LineWatch::LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace,
+                     std::size_t capacity)
+    : set_observer_(set_observer), trace_(trace), start_ms_(NowMs()) {
+    // The library reads at most its caller's buffer's worth of payload.
+    board::Init(reply_,
+                static_cast<std::uint32_t>(std::min<std::size_t>(capacity, board::kNoLengthCap)));
+    set_observer_(&LineWatch::OnBytes, this);
 }
 
 LineWatch::~LineWatch() {
-    serial::SetLineObserver(nullptr, nullptr);
+    set_observer_(nullptr, nullptr);
     PrintRun();
 }
 
@@ -37,18 +38,23 @@ void LineWatch::OnBytes(void* context, bool to_board, const std::uint8_t* bytes,
     auto* self = static_cast<LineWatch*>(context);
     self->Trace(to_board, bytes, length);
     if (to_board) {
-        // The host answers a reply frame with a block of its own; five ACK
-        // accept the frame just read.
-        if (length == kBlockSize &&
-            std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == ACK; })) {
+        // The host answers a reply frame with a block of its own; one that
+        // accepts takes the frame just read.
+        if (length == kAckBlockSize &&
+            JudgeAckBlock(bytes, kAckBlockSize) == FrameOutcome::Accepted) {
             self->accepted_ = self->complete_;
         }
-        self->state_ = State::Hunt;
+        board::Restart(self->reply_);
         self->complete_.reset();
         return;
     }
-    for (std::size_t i = 0; i < length; ++i)
-        self->Parse(bytes[i]);
+    for (std::size_t i = 0; i < length; ++i) {
+        // A frame with its end byte in place is what the library answers; it
+        // accepts only those whose checksum matches.
+        if (board::Feed(self->reply_, bytes[i]) == board::Parsed::Frame) {
+            self->complete_ = self->reply_.length;
+        }
+    }
 }
 
 void LineWatch::Trace(bool to_board, const std::uint8_t* bytes, std::size_t length) {
@@ -67,33 +73,6 @@ void LineWatch::PrintRun() {
     std::fprintf(trace_, "%10.3f ms  %c%s%c\n", run_start_ms_, run_to_board_ ? '[' : '<',
                  tools::FormatHex(run_).c_str(), run_to_board_ ? ']' : '>');
     run_.clear();
-}
-
-void LineWatch::Parse(std::uint8_t byte) {
-    switch (state_) {
-        case State::Hunt:
-            if (byte == SYN) state_ = State::LengthHigh;
-            return;
-        case State::LengthHigh:
-            length_ = static_cast<std::size_t>(byte) << 8;
-            state_ = State::LengthLow;
-            return;
-        case State::LengthLow:
-            length_ = std::min(length_ | byte, capacity_);
-            got_ = 0;
-            state_ = length_ > 0 ? State::Payload : State::Checksum;
-            return;
-        case State::Payload:
-            if (++got_ == length_) state_ = State::Checksum;
-            return;
-        case State::Checksum:
-            state_ = State::End;
-            return;
-        case State::End:
-            if (byte == ETB) complete_ = length_;
-            state_ = State::Hunt;
-            return;
-    }
 }
 
 }  // namespace zolt::ctl

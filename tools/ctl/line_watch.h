@@ -11,13 +11,17 @@
 #include <optional>
 #include <vector>
 
+#include "board/frame_parser.h"
+#include "tools_interface.h"
+
 namespace zolt::ctl {
 
 class LineWatch {
   public:
-    // Watches the line until destroyed; prints the trace to out when not null.
-    // capacity is the reply buffer's size, as the library caps payloads at it.
-    LineWatch(std::FILE* trace, std::size_t capacity);
+    // Watches the line through the library's observer hook until destroyed;
+    // prints the trace to out when not null. capacity is the reply buffer's
+    // size, as the library caps payloads at it.
+    LineWatch(void (*set_observer)(LineObserver, void*), std::FILE* trace, std::size_t capacity);
     LineWatch(const LineWatch&) = delete;
     LineWatch& operator=(const LineWatch&) = delete;
     ~LineWatch();
@@ -30,21 +34,18 @@ class LineWatch {
                         std::size_t length);
     void Trace(bool to_board, const std::uint8_t* bytes, std::size_t length);
     void PrintRun();
-    void Parse(std::uint8_t byte);
 
+    void (*set_observer_)(LineObserver, void*);
     std::FILE* trace_;
-    std::size_t capacity_;
     double start_ms_;
     // The bytes of one direction, printed as one line when the direction turns.
     std::vector<std::uint8_t> run_;
     bool run_to_board_ = false;
     double run_start_ms_ = 0;
 
-    // A mirror of the library's reply reading, over the bytes read since the
-    // host last wrote.
-    enum class State { Hunt, LengthHigh, LengthLow, Payload, Checksum, End } state_ = State::Hunt;
-    std::size_t length_ = 0;
-    std::size_t got_ = 0;
+    // The board's bytes since the host last wrote, read as the library reads a
+    // reply, and the payload length of the last whole frame among them.
+    board::FrameParser reply_{};
     std::optional<std::size_t> complete_;
     std::optional<std::size_t> accepted_;
 };

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "driver/serial/serial.h"
+#include "driver/serial/sysfs_ttys.h"
+#include "library.h"
+#include "port_diagnosis.h"
 #include "registry/board_description.h"
 
 using namespace zolt::ctl;
@@ -26,7 +28,8 @@ struct GlobalOption {
 constexpr GlobalOption kGlobalOptions[] = {
     {Global::Port, "--port", "PATH",
      "add the serial device PATH to the enumeration as a board, before the\n"
-     "                USB serial devices (e.g. the pty of zolt-board); repeatable"},
+     "                USB serial devices (e.g. the pty of zolt-board); repeatable, up to\n"
+     "                16 times"},
     {Global::Trace, "--trace", nullptr, "print the bytes on the line: [sent] and <received>"},
     {Global::Version, "--version", nullptr, "print zoltctl's version (that of the library)"},
     {Global::Help, "--help", nullptr, "show this text; COMMAND --help shows a command's"},
@@ -57,6 +60,42 @@ const GlobalOption* FindGlobal(std::string_view name) {
     return nullptr;
 }
 
+// As many --port paths as the serial back-end takes, each as long as it holds.
+constexpr std::size_t kMaxPorts = 16;
+constexpr std::size_t kMaxPathLength = zolt::serial::kPathSize - 1;
+
+// Checks a --port path before it is offered as a board; prints why not.
+bool AcceptPort(const std::string& path, const Globals& globals) {
+    std::string problem = CheckPortPath(path);
+    if (problem.empty() && path.size() > kMaxPathLength) {
+        problem = path + ": longer than the " + std::to_string(kMaxPathLength) +
+                  " characters a device path may have";
+    }
+    if (problem.empty() && globals.ports.size() == kMaxPorts) {
+        problem = "at most " + std::to_string(kMaxPorts) + " --port paths";
+    }
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "zoltctl: --port %s\n", problem.c_str());
+    return false;
+}
+
+// The installed library, unless a hook is needed: then the private build.
+bool ChooseLibrary(Globals* globals) {
+    if (globals->ports.empty() && !globals->trace) {
+        globals->library = &SharedLibrary();
+        return true;
+    }
+    std::string error;
+    globals->library = PrivateLibrary(&error);
+    if (globals->library == nullptr) {
+        std::fprintf(stderr, "zoltctl: %s\n", error.c_str());
+        return false;
+    }
+    for (const std::string& path : globals->ports)
+        globals->library->add_port(path.c_str(), zolt::kBoardDescription);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +118,8 @@ int main(int argc, char** argv) {
         }
         switch (option->id) {
             case Global::Port:
-                if (!zolt::serial::AddPort(value, zolt::kBoardDescription)) {
-                    std::fprintf(stderr, "zoltctl: cannot add port %s\n", value);
-                    return kExitUsage;
-                }
+                if (!AcceptPort(value, globals)) return kExitUsage;
+                globals.ports.emplace_back(value);
                 break;
             case Global::Trace:
                 globals.trace = true;
@@ -111,5 +148,6 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
     }
+    if (!ChooseLibrary(&globals)) return kExitFailed;
     return command->run(globals, args);
 }

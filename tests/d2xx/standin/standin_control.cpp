@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Plain C entry points into the stand-in driver's simulated bridge, for a test
 // that finds the stand-in at run time and cannot link its C++ interface.
-#include "driver/sim/sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 
 #if defined(_WIN32)
 #define STANDIN_EXPORT __declspec(dllexport)

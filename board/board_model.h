@@ -12,17 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/frame_parser.h"
+
 namespace zolt::board {
 
-inline constexpr std::size_t kMaxData = 512;          // reply data per unit and request
-inline constexpr std::size_t kMaxScript = 16;         // scripted answers to the first frames
-inline constexpr std::size_t kMaxBlock = 16;          // a scripted block or noise run
-inline constexpr std::size_t kMaxHostPayload = 1024;  // longer host payloads are cut
-inline constexpr int kMaxReplySends = 3;              // reply frames sent for one command
+inline constexpr std::size_t kMaxData = 512;   // reply data per unit and request
+inline constexpr std::size_t kMaxScript = 16;  // scripted answers to the first frames
+inline constexpr std::size_t kMaxBlock = 16;   // a scripted block or noise run
+inline constexpr std::size_t kMaxHostPayload = kMaxParsedPayload;  // longer ones are cut
+inline constexpr int kMaxReplySends = 3;  // reply frames sent for one command
 
 // One microsecond of line time at 4800 baud, 8E1: 11 bits a byte.
 inline constexpr std::uint32_t kByteTimeUs = 11u * 1000000u / 4800u;
 
+// In the order of their command codes, from the unit's standby code up.
 enum class Request : std::uint8_t { Standby, GetAllData, GetData, PutData };
 inline constexpr int kRequestCount = 4;
 
@@ -102,23 +105,16 @@ struct Model {
     Observer observer;  // may be null
     void* observer_context;
 
-    // Parser of host frames.
-    std::uint8_t state;
-    std::uint16_t length;
-    std::uint16_t received;
-    std::uint8_t sum;
-    std::uint8_t checksum;
-    std::uint8_t payload[kMaxHostPayload];
+    // The host's frames and blocks; a block is expected while the board
+    // waits for the host's answer to its last reply.
+    FrameParser parser;
 
     std::uint32_t frames_answered;  // command frames, for the ack script
     std::uint32_t host_frames;      // every frame from the host, for the unplug
     bool unplugged;                 // takes and sends nothing any more
     std::uint32_t replies_started;  // reply frames, for the fault script
 
-    // The last reply, while the board waits for the host's block on it.
-    bool awaiting_block;
-    std::uint8_t block[5];
-    std::uint8_t block_length;
+    // The last reply, and how many more times it may be sent.
     int sends_left;
     std::uint8_t reply[1 + kMaxData];
     std::uint16_t reply_length;
@@ -131,6 +127,10 @@ void Feed(Model& model, std::uint8_t byte, std::uint64_t at_us);
 
 // The request and unit of a command code, false for codes the board does not know.
 bool DecodeCommand(std::uint8_t code, Request* request, int* unit);
+
+// Whether a PutData payload (code, count, data, check byte) holds exactly one
+// record whose check byte is the count and data XORed together.
+bool IsGoodRecord(const std::uint8_t* payload, std::size_t length);
 
 // Sets a unit's reply data for GetData or GetAllData.
 void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::size_t length);

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "board_model.h"
+#include "board/board_model.h"
 
 #include <cstring>
 
+#include "commands/command_codes.h"
 #include "link/frame.h"
 
 namespace zolt::board {
 
 namespace {
 
-constexpr std::uint8_t kLineReset = 0xFF;
 constexpr std::uint8_t kUnknownCommandStatus = 0xEE;
-
-enum State : std::uint8_t { kHunt, kLengthHigh, kLengthLow, kPayload, kChecksum, kEnd };
 
 void Notify(Model& m, EventKind kind, std::uint64_t at_us, const std::uint8_t* bytes,
             std::size_t length, ReplyFault fault = ReplyFault::None) {
@@ -42,35 +40,31 @@ void SendReply(Model& m, std::uint64_t at_us) {
         if (fault == ReplyFault::Missing) {
             Notify(m, EventKind::ReplyWithheld, at_us, m.reply, m.reply_length, fault);
             m.sends_left = 0;
-            m.awaiting_block = false;
+            m.parser.expect_block = false;
             return;
         }
         if (m.config.noise.length > 0) {
             Send(m, at_us, m.config.noise.bytes, m.config.noise.length);
             Notify(m, EventKind::SentNoise, at_us, m.config.noise.bytes, m.config.noise.length);
         }
-        std::uint8_t frame[5 + 1 + kMaxData];
-        const std::size_t n = m.reply_length;
-        frame[0] = SYN;
-        frame[1] = static_cast<std::uint8_t>(n >> 8);
-        frame[2] = static_cast<std::uint8_t>(n & 0xFF);
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            frame[3 + i] = m.reply[i];
-            sum = static_cast<std::uint8_t>(sum + m.reply[i]);
-        }
+        std::uint8_t frame[kFrameHeaderSize + 1 + kMaxData + kFrameTrailerSize];
+        const std::uint32_t n = m.reply_length;
+        std::uint8_t header[kFrameHeaderSize];
+        FrameHeader(n, header);
+        std::memcpy(frame, header, sizeof header);
+        std::memcpy(frame + kFrameHeaderSize, m.reply, n);
+        const std::uint8_t sum = Checksum(m.reply, n);
         frame[3 + n] = fault == ReplyFault::BadChecksum ? static_cast<std::uint8_t>(sum + 1) : sum;
         frame[4 + n] = fault == ReplyFault::BadEnd ? static_cast<std::uint8_t>(ETB + 1) : ETB;
         Send(m, at_us, frame, n + 5);
         Notify(m, EventKind::SentReply, at_us, frame, n + 5, fault);
         if (fault != ReplyFault::BadEnd) {
-            m.awaiting_block = true;
-            m.block_length = 0;
+            m.parser.expect_block = true;
             return;
         }
         at_us += m.config.resend_gap_us;
     }
-    m.awaiting_block = false;
+    m.parser.expect_block = false;
 }
 
 void PrepareReply(Model& m, std::uint8_t status, const std::uint8_t* data, std::size_t length) {
@@ -81,21 +75,16 @@ void PrepareReply(Model& m, std::uint8_t status, const std::uint8_t* data, std::
 }
 
 void TakePutData(Model& m, UnitScript& unit) {
-    // Payload: code, count, data, check byte.
-    const std::size_t count = m.length >= 2 ? m.payload[1] : 0;
-    if (m.length != count + 3 || m.length > kMaxHostPayload) return;
-    std::uint8_t check = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
-        check ^= m.payload[2 + i];
-    if (check != m.payload[2 + count]) return;
-    if (m.config.store_put_data) SetData(unit, Request::GetData, m.payload + 2, count);
+    const std::uint8_t* payload = m.parser.payload;
+    if (m.parser.length > kMaxHostPayload || !IsGoodRecord(payload, m.parser.length)) return;
+    if (m.config.store_put_data) SetData(unit, Request::GetData, payload + 2, payload[1]);
 }
 
 // A command frame arrived intact: acknowledge it as scripted, then reply.
 void OnCommand(Model& m, std::uint64_t at_us) {
-    const std::size_t stored = m.length < kMaxHostPayload ? m.length : kMaxHostPayload;
-    Notify(m, EventKind::CommandFrame, at_us, m.payload, stored);
-    m.awaiting_block = false;
+    const std::uint8_t* payload = m.parser.payload;
+    Notify(m, EventKind::CommandFrame, at_us, payload, KeptLength(m.parser));
+    m.parser.expect_block = false;
 
     const std::uint32_t index = m.frames_answered++;
     if (index < m.config.ack_script_length) {
@@ -103,13 +92,13 @@ void OnCommand(Model& m, std::uint64_t at_us) {
         SendBlock(m, at_us, block.bytes, block.length);
         return;  // the host will send the frame again, or give up
     }
-    const std::uint8_t ack[5] = {ACK, ACK, ACK, ACK, ACK};
+    const std::uint8_t ack[kBlockSize] = {ACK, ACK, ACK, ACK, ACK};
     SendBlock(m, at_us, ack, sizeof ack);
 
-    if (m.length == 0 || m.payload[0] == kLineReset) return;
+    if (m.parser.length == 0 || payload[0] == kLineResetCode) return;
     Request request{};
     int unit_index = 0;
-    if (!DecodeCommand(m.payload[0], &request, &unit_index)) {
+    if (!DecodeCommand(payload[0], &request, &unit_index)) {
         PrepareReply(m, kUnknownCommandStatus, nullptr, 0);
     } else {
         UnitScript& unit = m.config.units[unit_index];
@@ -133,17 +122,11 @@ void OnCommand(Model& m, std::uint64_t at_us) {
     SendReply(m, at_us + m.config.reply_delay_us);
 }
 
-// A byte while the board waits for the host's answer to its reply.
-void OnBlockByte(Model& m, std::uint8_t byte, std::uint64_t at_us) {
-    m.block[m.block_length++] = byte;
-    if (m.block_length < sizeof m.block) return;
-    Notify(m, EventKind::HostBlock, at_us, m.block, m.block_length);
-    int naks = 0;
-    for (std::uint8_t b : m.block)
-        naks += b == NAK ? 1 : 0;
-    m.block_length = 0;
-    m.awaiting_block = false;
-    if (naks >= 3) SendReply(m, at_us);
+// The host's block on the last reply: a rejection has it sent again.
+void OnBlock(Model& m, std::uint64_t at_us) {
+    Notify(m, EventKind::HostBlock, at_us, m.parser.block, kBlockSize);
+    m.parser.expect_block = false;
+    if (JudgeAckBlock(m.parser.block, kBlockSize) == FrameOutcome::Rejected) SendReply(m, at_us);
 }
 
 }  // namespace
@@ -160,6 +143,7 @@ Config DefaultConfig() {
 
 void Init(Model& model, const Config& config, Sink sink, void* sink_context) {
     std::memset(&model, 0, sizeof model);
+    Init(model.parser);
     model.config = config;
     model.sink = sink;
     model.sink_context = sink_context;
@@ -167,7 +151,7 @@ void Init(Model& model, const Config& config, Sink sink, void* sink_context) {
 
 bool DecodeCommand(std::uint8_t code, Request* request, int* unit) {
     for (int u = 0; u < 2; ++u) {
-        const int base = 0x58 + 8 * u;
+        const int base = kStandbyCode + kUnitCodeStep * u;
         if (code >= base && code < base + kRequestCount) {
             *request = static_cast<Request>(code - base);
             *unit = u;
@@ -175,6 +159,16 @@ bool DecodeCommand(std::uint8_t code, Request* request, int* unit) {
         }
     }
     return false;
+}
+
+bool IsGoodRecord(const std::uint8_t* payload, std::size_t length) {
+    if (length < 3) return false;
+    const std::size_t count = payload[1];
+    if (length != count + 3) return false;
+    std::uint8_t check = static_cast<std::uint8_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        check ^= payload[2 + i];
+    return check == payload[2 + count];
 }
 
 void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::size_t length) {
@@ -187,53 +181,31 @@ void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::s
 
 void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
     if (m.unplugged) return;
-    switch (m.state) {
-        case kHunt:
-            if (byte == SYN) {
-                m.state = kLengthHigh;
-            } else if (m.awaiting_block && (byte == ACK || byte == NAK || m.block_length > 0)) {
-                OnBlockByte(m, byte, at_us);
-            }
+    const Parsed parsed = board::Feed(m.parser, byte);
+    const bool frame =
+        parsed == Parsed::Frame || parsed == Parsed::BadChecksum || parsed == Parsed::BadEnd;
+    if (frame && ++m.host_frames == m.config.unplug_after_frames) {
+        m.unplugged = true;
+        Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
+        return;
+    }
+    switch (parsed) {
+        case Parsed::Nothing:
             return;
-        case kLengthHigh:
-            m.length = static_cast<std::uint16_t>(byte << 8);
-            m.state = kLengthLow;
+        case Parsed::BadEnd:
+            Notify(m, EventKind::BadEndFrame, at_us, m.parser.payload, KeptLength(m.parser));
             return;
-        case kLengthLow:
-            m.length = static_cast<std::uint16_t>(m.length | byte);
-            m.received = 0;
-            m.sum = 0;
-            m.state = m.length > 0 ? kPayload : kChecksum;
-            return;
-        case kPayload:
-            if (m.received < kMaxHostPayload) m.payload[m.received] = byte;
-            m.sum = static_cast<std::uint8_t>(m.sum + byte);
-            if (++m.received == m.length) m.state = kChecksum;
-            return;
-        case kChecksum:
-            m.checksum = byte;
-            m.state = kEnd;
-            return;
-        case kEnd: {
-            m.state = kHunt;
-            const std::size_t stored = m.length < kMaxHostPayload ? m.length : kMaxHostPayload;
-            if (++m.host_frames == m.config.unplug_after_frames) {
-                m.unplugged = true;
-                m.awaiting_block = false;
-                Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
-            } else if (byte != ETB) {
-                Notify(m, EventKind::BadEndFrame, at_us, m.payload, stored);
-            } else if (m.sum != m.checksum) {
-                Notify(m, EventKind::BadChecksumFrame, at_us, m.payload, stored);
-                const std::uint8_t nak[5] = {NAK, NAK, NAK, NAK, NAK};
-                SendBlock(m, at_us, nak, sizeof nak);
-            } else {
-                OnCommand(m, at_us);
-            }
+        case Parsed::BadChecksum: {
+            Notify(m, EventKind::BadChecksumFrame, at_us, m.parser.payload, KeptLength(m.parser));
+            const std::uint8_t nak[kBlockSize] = {NAK, NAK, NAK, NAK, NAK};
+            SendBlock(m, at_us, nak, sizeof nak);
             return;
         }
-        default:
-            m.state = kHunt;
+        case Parsed::Frame:
+            OnCommand(m, at_us);
+            return;
+        case Parsed::Block:
+            OnBlock(m, at_us);
             return;
     }
 }

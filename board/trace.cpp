@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "trace.h"
+#include "board/trace.h"
 
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
+#include "commands/command_codes.h"
 #include "link/frame.h"
 
 namespace zolt::emulator {
 
 namespace {
-
-constexpr std::uint8_t kLineReset = 0xFF;
 
 const char* RequestName(board::Request request) {
     switch (request) {
@@ -26,51 +25,34 @@ const char* RequestName(board::Request request) {
     return "?";
 }
 
-int Count(const std::uint8_t* bytes, std::size_t length, std::uint8_t value) {
-    int n = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        n += bytes[i] == value ? 1 : 0;
-    return n;
-}
-
 std::vector<std::uint8_t> Frame(const std::uint8_t* payload, std::size_t length,
                                 std::uint8_t checksum) {
-    std::vector<std::uint8_t> frame(length + 5);
-    frame[0] = SYN;
-    frame[1] = static_cast<std::uint8_t>(length >> 8);
-    frame[2] = static_cast<std::uint8_t>(length & 0xFF);
+    std::uint8_t header[kFrameHeaderSize];
+    FrameHeader(static_cast<std::uint32_t>(length), header);
+    std::vector<std::uint8_t> frame(kFrameHeaderSize + length + kFrameTrailerSize);
+    for (std::size_t i = 0; i < kFrameHeaderSize; ++i)
+        frame[i] = header[i];
     for (std::size_t i = 0; i < length; ++i)
-        frame[3 + i] = payload[i];
-    frame[3 + length] = checksum;
-    frame[4 + length] = ETB;
+        frame[kFrameHeaderSize + i] = payload[i];
+    frame[kFrameHeaderSize + length] = checksum;
+    frame[kFrameHeaderSize + length + 1] = ETB;
     return frame;
-}
-
-std::uint8_t Sum(const std::uint8_t* bytes, std::size_t length) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    return sum;
 }
 
 std::string DescribeCommand(const std::uint8_t* payload, std::size_t length) {
     if (length == 0) return "empty command frame";
     board::Request request{};
     int unit = 0;
-    if (payload[0] == kLineReset) return "command LineReset";
+    if (payload[0] == kLineResetCode) return "command LineReset";
     if (!board::DecodeCommand(payload[0], &request, &unit)) {
         return "command " + tools::FormatHex(payload, 1) + " (unknown)";
     }
     std::string text =
         std::string("command ") + RequestName(request) + " unit " + std::to_string(unit);
     if (request == board::Request::PutData && length >= 2) {
-        const std::size_t count = payload[1];
-        std::uint8_t check = static_cast<std::uint8_t>(count);
-        for (std::size_t i = 0; i < count && 2 + i < length; ++i)
-            check ^= payload[2 + i];
-        const bool good = length == count + 3 && check == payload[length - 1];
-        text +=
-            ", record of " + std::to_string(count) + " bytes" + (good ? "" : " (bad check byte)");
+        const bool good = board::IsGoodRecord(payload, length);
+        text += ", record of " + std::to_string(payload[1]) + " bytes" +
+                (good ? "" : " (bad check byte)");
     }
     return text;
 }
@@ -78,8 +60,15 @@ std::string DescribeCommand(const std::uint8_t* payload, std::size_t length) {
 std::string DescribeBlock(const char* who, const std::uint8_t* bytes, std::size_t length) {
     const std::string side(who);
     if (length == 0) return side + " silence (no acknowledgement)";
-    if (Count(bytes, length, ACK) >= 3) return side + " accepts (ACK)";
-    if (Count(bytes, length, NAK) >= 3) return side + " rejects (NAK)";
+    // Judged as the receiving side judges it: by majority over five bytes.
+    switch (JudgeAckBlock(bytes, static_cast<std::uint32_t>(length))) {
+        case FrameOutcome::Accepted:
+            return side + " accepts (ACK)";
+        case FrameOutcome::Rejected:
+            return side + " rejects (NAK)";
+        case FrameOutcome::Failed:
+            break;
+    }
     return side + " block, undecided";
 }
 
@@ -93,8 +82,9 @@ std::string FormatEvent(const board::Event& event, std::uint64_t at_us, std::uin
         case board::EventKind::CommandFrame:
             direction = "host>board";
             what = DescribeCommand(event.bytes, event.length);
-            bytes =
-                tools::FormatHex(Frame(event.bytes, event.length, Sum(event.bytes, event.length)));
+            bytes = tools::FormatHex(
+                Frame(event.bytes, event.length,
+                      Checksum(event.bytes, static_cast<std::uint32_t>(event.length))));
             break;
         case board::EventKind::BadChecksumFrame:
             direction = "host>board";

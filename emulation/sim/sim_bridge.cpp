@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sim_bridge.h"
+#include "emulation/sim/sim_bridge.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -311,19 +311,15 @@ std::uint64_t TickReadings() {
     return S().tick_readings;
 }
 
-}  // namespace zolt::sim
-
-namespace zolt {
-
-std::uint32_t TickCount() {
-    sim::State& s = sim::S();
-    const std::uint32_t reading = sim::NowMs();
+std::uint32_t ReadTick() {
+    State& s = S();
+    const std::uint32_t reading = NowMs();
     s.now_us += s.tick_step_us;
     ++s.tick_readings;
     return reading;
 }
 
-}  // namespace zolt
+}  // namespace zolt::sim
 
 using namespace zolt::sim;
 

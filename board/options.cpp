@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "board/options.h"
 
 #include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hex.h"
+#include "board/hex.h"
 
 namespace zolt::emulator {
 
@@ -66,7 +67,6 @@ device):
                               id)
   In both modes the device is unplugged on SIGINT or SIGTERM, on a line
   "unplug" on standard input, and by --unplug-after.
-
   --help                      show this text
 )";
 
@@ -134,7 +134,8 @@ bool AddAck(board::Config& config, const std::vector<std::uint8_t>& bytes) {
     }
     board::Block& block = config.ack_script[config.ack_script_length++];
     block.length = static_cast<std::uint16_t>(bytes.size());
-    std::memcpy(block.bytes, bytes.data(), bytes.size());
+    // A silence has no bytes, and an empty vector may have no storage at all.
+    if (!bytes.empty()) std::memcpy(block.bytes, bytes.data(), bytes.size());
     return true;
 }
 
@@ -229,7 +230,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             ok = tools::ParseHex(value, &bytes) && bytes.size() <= board::kMaxBlock;
             if (ok) {
                 config.noise.length = static_cast<std::uint16_t>(bytes.size());
-                std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
+                if (!bytes.empty()) std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
             }
         } else if (option == "--reply-delay") {
             ok = ParseMs(value, &config.reply_delay_us);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hex.h"
+#include "board/hex.h"
 
 #include <cstdio>
 

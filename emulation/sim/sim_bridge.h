@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The simulated USB-serial bridge: devices, failure injection, a call log and a
 // virtual clock, for tests and tools. It defines the driver calls of
-// driver/ft_driver.h; this header is how a test sets the stage and looks at
-// what the library did.
+// driver/ft_driver.h, and sim_tick.cpp gives its clock to the library as the
+// tick counter of tick/tick.h; this header is how a test sets the stage and
+// looks at what the library did.
 //
 // Time: the tick counter is virtual. Each reading of it moves the clock on by
 // the tick step (1 ms unless set), so busy loops over the tick counter make
@@ -91,5 +92,9 @@ void SetTickMs(std::uint32_t ms);  // sets the tick counter's reading, e.g. just
 void AdvanceUs(std::uint64_t us);
 void SetTickStepUs(std::uint32_t us);
 std::uint64_t TickReadings();
+// One reading of the tick counter, as the library makes it: what NowMs() says,
+// and then the clock moves on by the tick step. sim_tick.cpp gives it to the
+// library as its tick counter.
+std::uint32_t ReadTick();
 
 }  // namespace zolt::sim

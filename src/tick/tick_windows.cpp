@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/ft_driver.h"
+#include "tick/tick.h"
 
 namespace zolt {
 
