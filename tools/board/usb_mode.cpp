@@ -322,7 +322,7 @@ std::uint64_t UsbPlayer::TraceGarbled(std::uint64_t now) {
     const std::uint64_t garbled = board_.garbled_bytes();
     if (garbled == garbled_traced_) return UINT64_MAX;
     // A run ends when the line has been quiet for two characters.
-    const std::uint64_t over_at = board_.last_garbled_us() + 2 * board::kByteTimeUs;
+    const std::uint64_t over_at = board_.last_garbled_us() + std::uint64_t{2} * board::kByteTimeUs;
     if (now < over_at) return over_at;
     const usb::LineSettings& line = board_.chip().line();
     char text[160];
