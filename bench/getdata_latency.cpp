@@ -3,16 +3,7 @@
 // takes beside the least it can take, and how much processor time the
 // calling thread spends on it.
 //
-// The floor of one exchange: the 20 ms purge, then the bytes that must cross
-// the 4800 baud 8E1 line (11 bits a byte) before the call can return: the
-// command frame (6 bytes), the board's acknowledgement block (5) and the
-// reply frame (payload + 5). The emulator's reply delay runs from the end of
-// the command frame, alongside the acknowledgement block, so it adds only
-// what it exceeds the block by. The host's own acknowledgement of the reply
-// is written before the call returns but need not have crossed.
-//
-// Targets: latency within 2 ms of the floor; processor time at most the
-// purge's 20 ms spin plus 10 % of the rest of the exchange.
+// The floor and the targets: exchange_figures.h.
 //
 // With --usb the board is USB hardware (zolt-board --usb: the kernel's
 // ftdi_sio drives an emulated FTDI bridge whose latency timer holds short
@@ -37,31 +28,16 @@
 #include "board/hex.h"
 #include "board_process.h"
 #include "driver/serial/serial.h"
+#include "exchange_figures.h"
 #include "registry/board_description.h"
 #include "result_names.h"
 #include "zolt.h"
 
+using namespace zolt::bench;
+
 namespace {
 
-constexpr double kByteMs = 11.0 * 1000.0 / 4800.0;
-constexpr double kPurgeMs = 20.0;
-constexpr std::size_t kCommandFrame = 6;
-constexpr std::size_t kAckBlock = 5;
 constexpr std::size_t kReplyPayload = 16;  // status byte and 15 data bytes
-constexpr double kLatencyMarginMs = 2.0;
-constexpr double kCpuShareOfRest = 0.10;
-
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 int Usage() {
     std::fprintf(stderr,
@@ -169,12 +145,11 @@ int main(int argc, char** argv) {
     board->Stop(SIGTERM);
     if (latency.empty()) return 1;
 
-    const double wire_ms = kByteMs * static_cast<double>(kCommandFrame + kReplyPayload + 5) +
-                           std::max(kByteMs * static_cast<double>(kAckBlock), delay_ms);
-    const double floor_ms = kPurgeMs + wire_ms;
+    const double wire_ms = WireMs(kReplyPayload, delay_ms);
+    const double floor_ms = FloorMs(kReplyPayload, delay_ms);
     const double latency_ms = Median(latency);
     const double cpu_ms = Median(cpu);
-    const double cpu_budget_ms = kPurgeMs + kCpuShareOfRest * (latency_ms - kPurgeMs);
+    const double cpu_budget_ms = CpuBudgetMs(latency_ms);
     const bool latency_ok = latency_ms - floor_ms <= kLatencyMarginMs;
     const bool cpu_ok = cpu_ms <= cpu_budget_ms;
 

@@ -110,6 +110,13 @@ kill -TERM "$board_pid"
 wait "$board_pid" || true
 echo "$result" | sed 's/^/  zoltctl --port: /'
 [ "$result" = "result: ZOLT_STATUS_44 (9)" ]
+# The virtual D2XX driver comes with the tools, in a folder of its own that the
+# system's library search never looks into.
+test -f "/usr/$libdir/zolt/virtual-d2xx/libftd2xx.so"
+if /sbin/ldconfig -p | grep -q 'virtual-d2xx'; then
+    echo "the virtual D2XX driver is on the system's library path" >&2
+    exit 1
+fi
 
 echo "-- purged"
 files=$(for deb in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|'; done |
