@@ -66,7 +66,8 @@ TEST_F(BoardTest, ZoltctlCannotTakeABoardThatAnotherProcessHolds) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.output.find("ZOLT_DEVICE_ERROR"), std::string::npos) << run.output;
     // It names the holder: this test's process.
-    const std::string holder = board_->Line() + ": another program holds it: zolt_e2e_tests (pid " +
+    const std::string holder = board_->Line() +
+                               ": another program holds it: " + ZOLT_E2E_PROCESS_NAME + " (pid " +
                                std::to_string(getpid()) + "); stop it and try again";
     EXPECT_NE(run.output.find(holder), std::string::npos) << run.output;
 
