@@ -17,9 +17,14 @@ ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googlete
 
 declare -A triplet=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
 declare -A qemu=([arm64]=qemu-aarch64 [armhf]=qemu-arm)
-# What the D2XX build adds to what the serial build already tests.
+# What the D2XX build adds to what the serial build already tests: the
+# shipped library on the D2XX back-end against the stand-in driver and the
+# virtual D2XX driver.
 d2xx_targets=(zolt zolt_standin zolt_standin_broken zolt_d2xx_binding_tests
-              zolt_d2xx_library_tests zolt_d2xx_unit_tests)
+              zolt_d2xx_library_tests zolt_d2xx_unit_tests zolt_loaded_at_run_time
+              zolt_virtual_d2xx zolt_virtual_d2xx_tests zolt_virtual_d2xx_test_copies
+              zolt_host_example)
+d2xx_tests='^(zolt_d2xx_|virtual_d2xx:|zolt_exports|zolt_needs_libc_only|zolt_loaded_at_run_time)'
 # The package that gives each library the packaged programs and libraries
 # may need: a cross build's Depends are a fixed list
 # (cmake/package-cross.cmake), so each NEEDED entry is checked against it.
@@ -67,7 +72,7 @@ for arch in arm64 armhf; do
     ctest --preset "$arch" -j"$(jobs)"
     wait "$d2xx_build" || { cat "$work/$arch-d2xx.log"; exit 1; }
     echo "-- $arch: the D2XX build's tests"
-    ctest --preset "$arch-d2xx" -R 'd2xx|exports|needs_libc' -j"$(jobs)"
+    ctest --preset "$arch-d2xx" -R "$d2xx_tests" -j"$(jobs)"
 
     echo "-- $arch: packages"
     rm -f build/"$arch"/*.deb
