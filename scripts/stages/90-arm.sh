@@ -57,20 +57,21 @@ check_packages() {
 }
 
 for arch in arm64 armhf; do
-    echo "-- $arch: build"
+    # Both builds of the architecture at once, so that both cores stay busy
+    # to the end; the tests then run alone, as they wait at the line's real
+    # pace.
+    echo "-- $arch: builds"
     cmake --preset "$arch" >/dev/null
-    cmake --build --preset "$arch" -j"$(jobs)" >"$work/$arch-build.log" 2>&1 ||
-        { cat "$work/$arch-build.log"; exit 1; }
-
-    # The D2XX build compiles on one core while the tests, which mostly wait
-    # at the line's real pace, run.
     cmake --preset "$arch-d2xx" >/dev/null
-    cmake --build --preset "$arch-d2xx" -j1 --target "${d2xx_targets[@]}" \
+    cmake --build --preset "$arch-d2xx" -j"$(jobs)" --target "${d2xx_targets[@]}" \
         >"$work/$arch-d2xx.log" 2>&1 &
     d2xx_build=$!
+    cmake --build --preset "$arch" -j"$(jobs)" >"$work/$arch-build.log" 2>&1 ||
+        { cat "$work/$arch-build.log"; wait "$d2xx_build" || true; exit 1; }
+    wait "$d2xx_build" || { cat "$work/$arch-d2xx.log"; exit 1; }
+
     echo "-- $arch: tests under ${qemu[$arch]}"
     ctest --preset "$arch" -j"$(jobs)"
-    wait "$d2xx_build" || { cat "$work/$arch-d2xx.log"; exit 1; }
     echo "-- $arch: the D2XX build's tests"
     ctest --preset "$arch-d2xx" -R "$d2xx_tests" -j"$(jobs)"
 
