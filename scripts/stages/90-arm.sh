@@ -73,7 +73,8 @@ for arch in arm64 armhf; do
     echo "-- $arch: tests under ${qemu[$arch]}"
     ctest --preset "$arch" -j"$(jobs)"
     echo "-- $arch: the D2XX build's tests"
-    ctest --preset "$arch-d2xx" -R "$d2xx_tests" -j"$(jobs)"
+    # One at a time: the virtual D2XX driver plays its boards in real time.
+    ctest --preset "$arch-d2xx" -R "$d2xx_tests"
 
     echo "-- $arch: packages"
     rm -f build/"$arch"/*.deb
