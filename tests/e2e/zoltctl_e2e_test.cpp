@@ -137,10 +137,11 @@ TEST_F(BoardTest, ZoltctlSaysWhichGroupMayOpenAPort) {
     EXPECT_NE(run.output.find("sudo usermod -aG "), std::string::npos) << run.output;
 }
 
-// Without --port nor --trace, zoltctl runs on the shared library.
+// Without --port nor --trace, zoltctl runs on the shared library (whichever
+// back-end this build gave it).
 TEST(Zoltctl, RunsOnTheSharedLibraryUnlessItNeedsAHook) {
     const CtlRun run = Zoltctl("scan");
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("result: ZOLT_"), std::string::npos) << run.output;
     FILE* maps =
         popen(("LD_DEBUG=libs " + std::string(ZOLTCTL_PROGRAM) + " scan 2>&1").c_str(), "r");
     ASSERT_NE(maps, nullptr);
