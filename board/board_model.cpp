@@ -180,7 +180,16 @@ void SetData(UnitScript& unit, Request request, const std::uint8_t* data, std::s
 }
 
 void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
-    switch (board::Feed(m.parser, byte)) {
+    if (m.unplugged) return;
+    const Parsed parsed = board::Feed(m.parser, byte);
+    const bool frame =
+        parsed == Parsed::Frame || parsed == Parsed::BadChecksum || parsed == Parsed::BadEnd;
+    if (frame && ++m.host_frames == m.config.unplug_after_frames) {
+        m.unplugged = true;
+        Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
+        return;
+    }
+    switch (parsed) {
         case Parsed::Nothing:
             return;
         case Parsed::BadEnd:

@@ -63,6 +63,10 @@ struct Config {
     Block noise;                   // sent before every reply frame
     std::uint32_t reply_delay_us;  // from the end of the command frame to the reply
     std::uint32_t resend_gap_us;   // after an unanswerable reply, until it is repeated
+    // The board is unplugged as this many frames from the host (good or not)
+    // have arrived: the last of them goes unanswered, and the board takes
+    // nothing more. 0: never.
+    std::uint32_t unplug_after_frames;
 };
 
 // Statuses 0x11, no data, no faults, no delay, repeat after 100 ms.
@@ -78,6 +82,7 @@ enum class EventKind : std::uint8_t {
     SentNoise,
     SentReply,      // a reply frame (fault says how it was spoiled)
     ReplyWithheld,  // a reply that was not sent (Missing)
+    Unplugged,      // the board left the bus (bytes: none)
 };
 
 struct Event {
@@ -105,6 +110,8 @@ struct Model {
     FrameParser parser;
 
     std::uint32_t frames_answered;  // command frames, for the ack script
+    std::uint32_t host_frames;      // every frame from the host, for the unplug
+    bool unplugged;                 // takes and sends nothing any more
     std::uint32_t replies_started;  // reply frames, for the fault script
 
     // The last reply, and how many more times it may be sent.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "board/options.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -40,6 +43,8 @@ Faults:
   --reply-delay MS            time from a command frame to its reply
   --resend-gap MS             time before a reply with a bad end is repeated
                               (default 100)
+  --unplug-after N            the board leaves the bus as the Nth frame from
+                              the host arrives, leaving that frame unanswered
 
 Line:
   --device PATH               play on this serial device instead of a pty
@@ -47,6 +52,21 @@ Line:
                               descriptor N once ready, then close it
   --lifeline-fd N             stop when file descriptor N (the read end of a
                               pipe held by the program that started it) ends
+
+USB (the board behind an emulated FT232R bridge, vendor 0403 product 6001,
+"Vorlund Cash Device Bridge"; the first line of output then names the
+device):
+  --usb                       attach it to this machine's kernel through the
+                              USB/IP virtual host controller (needs root and
+                              the vhci-hcd module); ftdi_sio makes it a
+                              /dev/ttyUSBn, which --ready-fd then names
+  --usbip-server [ADDR:]PORT  serve it to USB/IP clients over TCP, on
+                              loopback unless ADDR is given; --ready-fd names
+                              the address and port
+  --usb-serial TEXT           its serial number (default ZB and the process
+                              id)
+  In both modes the device is unplugged on SIGINT or SIGTERM, on a line
+  "unplug" on standard input, and by --unplug-after.
   --help                      show this text
 )";
 
@@ -114,7 +134,8 @@ bool AddAck(board::Config& config, const std::vector<std::uint8_t>& bytes) {
     }
     board::Block& block = config.ack_script[config.ack_script_length++];
     block.length = static_cast<std::uint16_t>(bytes.size());
-    std::memcpy(block.bytes, bytes.data(), bytes.size());
+    // A silence has no bytes, and an empty vector may have no storage at all.
+    if (!bytes.empty()) std::memcpy(block.bytes, bytes.data(), bytes.size());
     return true;
 }
 
@@ -168,6 +189,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             config.store_put_data = false;
             continue;
         }
+        if (option == "--usb") {
+            options->usb = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = std::string(option) + ": unknown option, or its value is missing";
             return false;
@@ -205,12 +230,21 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             ok = tools::ParseHex(value, &bytes) && bytes.size() <= board::kMaxBlock;
             if (ok) {
                 config.noise.length = static_cast<std::uint16_t>(bytes.size());
-                std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
+                if (!bytes.empty()) std::memcpy(config.noise.bytes, bytes.data(), bytes.size());
             }
         } else if (option == "--reply-delay") {
             ok = ParseMs(value, &config.reply_delay_us);
         } else if (option == "--resend-gap") {
             ok = ParseMs(value, &config.resend_gap_us);
+        } else if (option == "--unplug-after") {
+            ok = ParseCount(value, UINT32_MAX, &count) && count > 0;
+            config.unplug_after_frames = static_cast<std::uint32_t>(count);
+        } else if (option == "--usbip-server") {
+            options->usbip_server = value;
+            ok = !value.empty();
+        } else if (option == "--usb-serial") {
+            options->usb_serial = value;
+            ok = !value.empty() && value.size() <= 32;
         } else if (option == "--device") {
             options->device = value;
             ok = !value.empty();
@@ -229,6 +263,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             return false;
         }
     }
+    const int places = (options->usb ? 1 : 0) + (options->usbip_server.empty() ? 0 : 1) +
+                       (options->device.empty() ? 0 : 1);
+    if (places > 1) {
+        *error = "--usb, --usbip-server and --device each say where the board plays: give one";
+        return false;
+    }
+    if (options->usb_serial.empty()) options->usb_serial = "ZB" + std::to_string(getpid());
     return true;
 }
 

@@ -118,6 +118,9 @@ std::string FormatEvent(const board::Event& event, std::uint64_t at_us, std::uin
             what = "reply withheld (missing reply)";
             bytes.clear();
             break;
+        case board::EventKind::Unplugged:
+            what = "unplugged: takes and answers nothing more";
+            break;
     }
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%10.3f ms", static_cast<double>(at_us) / 1000.0);

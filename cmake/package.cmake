@@ -125,4 +125,5 @@ This package holds two programs:
    scripted statuses, data and faults, and prints a decoded trace of every
    frame.")
 
+include(${CMAKE_CURRENT_LIST_DIR}/package-cross.cmake)
 include(CPack)

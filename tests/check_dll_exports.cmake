@@ -1,30 +1,27 @@
 # SPDX-License-Identifier: MIT
-# Fails unless the export table of the DLL LIBRARY names exactly the eight
-# exported functions, and the DLL needs no DLL of the compiler's runtime
+# Fails unless the export table of the DLL LIBRARY holds exactly the eight
+# exported functions under their plain names, each at its fixed ordinal (1 to
+# 8) and no other entry, and the DLL needs no DLL of the compiler's runtime
 # (libstdc++, libgcc, winpthread) that a user's machine would lack.
-find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+#     cmake [-DOBJDUMP=objdump] -DLIBRARY=zolt.dll -P check_dll_exports.cmake
+if(NOT OBJDUMP)
+    find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
 endif()
-string(REPLACE "\n" ";" lines "${headers}")
-set(found "")
-set(needed "")
-set(in_names FALSE)
-foreach(line IN LISTS lines)
-    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-        set(in_names TRUE)
-    elseif(in_names AND line MATCHES "^[ \t]+\\[ *[0-9]+\\] (.+)$")
-        list(APPEND found ${CMAKE_MATCH_1})
-    elseif(in_names)
-        set(in_names FALSE)
-    endif()
-    if(line MATCHES "DLL Name: (.+)$")
-        list(APPEND needed ${CMAKE_MATCH_1})
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/dll_export_table.cmake)
+zolt_read_dll_exports(${OBJDUMP} ${LIBRARY} found addresses needed)
+
 include(${CMAKE_CURRENT_LIST_DIR}/expected_exports.cmake)
-zolt_check_exports(${LIBRARY} "${found}")
+set(expected "")
+set(ordinal 0)
+foreach(name IN LISTS zolt_expected_exports)
+    math(EXPR ordinal "${ordinal} + 1")
+    list(APPEND expected "${ordinal}:${name}")
+endforeach()
+if(NOT found STREQUAL expected OR NOT addresses STREQUAL "1;2;3;4;5;6;7;8")
+    message(FATAL_ERROR "${LIBRARY} exports (ordinal:name): ${found}\n"
+                        "functions at ordinals: ${addresses}\nexpected: ${expected}")
+endif()
+message(STATUS "exports: ${found}")
 foreach(dll IN LISTS needed)
     if(dll MATCHES "^lib")
         message(FATAL_ERROR "${LIBRARY} needs ${dll}; needed: ${needed}")

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The exported commands against the board model: the bytes on the line and the
 // result of each function.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
@@ -29,8 +33,15 @@ std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
     return frame;
 }
 
+// A command as a function of the default calling convention, which the table
+// of commands below holds: on x86 the exported functions are __stdcall.
+template <ResultCode(ZOLT_CALL* Command)(InterfaceHandle, UnitSelector)>
+ResultCode Plain(InterfaceHandle handle, UnitSelector unit) {
+    return Command(handle, unit);
+}
+
 // A data request with a 16-byte buffer, callable like the other commands.
-template <ResultCode ZOLT_CALL (*Request)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)>
+template <ResultCode(ZOLT_CALL* Request)(InterfaceHandle, UnitSelector, uint8_t*, uint32_t)>
 ResultCode WithBuffer(InterfaceHandle handle, UnitSelector unit) {
     uint8_t buffer[16];
     return Request(handle, unit, buffer, sizeof buffer);
@@ -57,8 +68,8 @@ TEST_F(Commands, EachCommandSendsItsCodeAndTakesTheReply) {
     } cases[] = {
         {"line reset", [](InterfaceHandle h, UnitSelector) { return ZOLT_LineReset(h); }, 0, 0xFF,
          false},
-        {"standby 0", ZOLT_Standby, 0, 0x58, true},
-        {"standby 1", ZOLT_Standby, 1, 0x60, true},
+        {"standby 0", Plain<ZOLT_Standby>, 0, 0x58, true},
+        {"standby 1", Plain<ZOLT_Standby>, 1, 0x60, true},
         {"get all data 0", WithBuffer<ZOLT_GetAllData>, 0, 0x59, true},
         {"get all data 1", WithBuffer<ZOLT_GetAllData>, 1, 0x61, true},
         {"get data 0", WithBuffer<ZOLT_GetData>, 0, 0x5A, true},
@@ -79,30 +90,19 @@ TEST_F(Commands, EachCommandSendsItsCodeAndTakesTheReply) {
     }
 }
 
-TEST(StatusMapping, EveryByte) {
+TEST(StatusMapping, SixKnownBytesAndEveryOtherIsADeviceError) {
+    const std::pair<uint8_t, ResultCode> known[] = {
+        {0x11, ZOLT_STATUS_11}, {0x22, ZOLT_STATUS_22}, {0x33, ZOLT_STATUS_33},
+        {0x44, ZOLT_STATUS_44}, {0xEE, ZOLT_STATUS_EE}, {0xFF, ZOLT_STATUS_FF},
+    };
+    for (const auto& [byte, result] : known)
+        EXPECT_EQ(MapStatusByte(byte), result) << int{byte};
     for (int byte = 0; byte < 256; ++byte) {
-        ResultCode expected = ZOLT_DEVICE_ERROR;
-        switch (byte) {
-            case 0x11:
-                expected = ZOLT_STATUS_11;
-                break;
-            case 0x22:
-                expected = ZOLT_STATUS_22;
-                break;
-            case 0x33:
-                expected = ZOLT_STATUS_33;
-                break;
-            case 0x44:
-                expected = ZOLT_STATUS_44;
-                break;
-            case 0xEE:
-                expected = ZOLT_STATUS_EE;
-                break;
-            case 0xFF:
-                expected = ZOLT_STATUS_FF;
-                break;
+        const bool is_known = std::any_of(std::begin(known), std::end(known),
+                                          [&](const auto& k) { return k.first == byte; });
+        if (!is_known) {
+            EXPECT_EQ(MapStatusByte(static_cast<uint8_t>(byte)), ZOLT_DEVICE_ERROR) << byte;
         }
-        EXPECT_EQ(MapStatusByte(static_cast<uint8_t>(byte)), expected) << byte;
     }
 }
 
@@ -124,29 +124,59 @@ TEST_F(Commands, TheStatusByteDecidesTheResultAndTheDataStays) {
     }
 }
 
-TEST_F(Commands, BadArgumentsAreReportedAfterThePurgeAndBeforeAnyWrite) {
-    StartBoard();
+// Every command clears stale input first, whatever its arguments: a stale
+// reply must never answer it. One with a bad argument is refused after that,
+// before anything is written.
+TEST_F(Commands, EachCommandPurgesThenRefusesABadArgument) {
+    const uint8_t good_record[] = {0x02, 0x10, 0x20, 0x32};
+    const uint8_t bad_check[] = {0x02, 0x10, 0x20, 0x33};
     uint8_t buffer[8];
     const struct {
         const char* name;
+        std::function<ResultCode(InterfaceHandle)> call;
         ResultCode result;
     } cases[] = {
-        {"standby unit 2", ZOLT_Standby(handle, 2)},
-        {"get data unit 0xFFFFFFFF", ZOLT_GetData(handle, 0xFFFFFFFFu, buffer, sizeof buffer)},
-        {"get all data unit 2", ZOLT_GetAllData(handle, 2, buffer, sizeof buffer)},
-        {"get data, null buffer", ZOLT_GetData(handle, 0, nullptr, 8)},
-        {"get all data, null buffer", ZOLT_GetAllData(handle, 1, nullptr, 1)},
-        {"bad unit before null buffer", ZOLT_GetData(handle, 7, nullptr, 8)},
+        // The line reset takes no argument: it goes on to send its frame.
+        {"line reset", [](InterfaceHandle h) { return ZOLT_LineReset(h); }, ZOLT_OK},
+        {"standby unit 2", [](InterfaceHandle h) { return ZOLT_Standby(h, 2); },
+         ZOLT_INVALID_PARAMETER},
+        {"get all data unit 2",
+         [&](InterfaceHandle h) { return ZOLT_GetAllData(h, 2, buffer, sizeof buffer); },
+         ZOLT_INVALID_PARAMETER},
+        {"get all data, null buffer",
+         [](InterfaceHandle h) { return ZOLT_GetAllData(h, 1, nullptr, 1); },
+         ZOLT_INVALID_PARAMETER},
+        {"get data unit 0xFFFFFFFF",
+         [&](InterfaceHandle h) { return ZOLT_GetData(h, 0xFFFFFFFFu, buffer, sizeof buffer); },
+         ZOLT_INVALID_PARAMETER},
+        {"get data, null buffer", [](InterfaceHandle h) { return ZOLT_GetData(h, 0, nullptr, 8); },
+         ZOLT_INVALID_PARAMETER},
+        {"get data, bad unit and null buffer",
+         [](InterfaceHandle h) { return ZOLT_GetData(h, 7, nullptr, 8); }, ZOLT_INVALID_PARAMETER},
+        {"put data, bad check byte",
+         [&](InterfaceHandle h) { return ZOLT_PutData(h, 0, bad_check); }, ZOLT_INVALID_PARAMETER},
+        {"put data unit 2", [&](InterfaceHandle h) { return ZOLT_PutData(h, 2, good_record); },
+         ZOLT_INVALID_PARAMETER},
+        {"put data, null record", [](InterfaceHandle h) { return ZOLT_PutData(h, 0, nullptr); },
+         ZOLT_INVALID_PARAMETER},
+        {"put data unit 9, null record",
+         [](InterfaceHandle h) { return ZOLT_PutData(h, 9, nullptr); }, ZOLT_INVALID_PARAMETER},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.result, ZOLT_INVALID_PARAMETER) << c.name;
-    EXPECT_TRUE(sim::Written(device).empty());
-    // Every one of them purged: a status poll after 20 ms of spinning.
-    int purges = 0;
-    for (const sim::Call& call : sim::Log())
-        purges += call.name == "FT_GetStatus";
-    EXPECT_EQ(purges, 6);
-    EXPECT_GE(sim::NowUs(), 6 * 20000u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StartBoard();
+        sim::Deliver(device, Frame({0x44}));  // a reply left over from an earlier exchange
+        const uint64_t start = sim::NowUs();
+        EXPECT_EQ(c.call(handle), c.result);
+        EXPECT_EQ(sim::Pending(device), 0u);
+        EXPECT_GE(sim::NowUs() - start, 20000u);  // the purge lets stale bytes settle
+        if (c.result == ZOLT_INVALID_PARAMETER) {
+            EXPECT_TRUE(sim::Written(device).empty());
+        } else {
+            EXPECT_EQ(sim::Written(device), Frame({0xFF}));
+        }
+    }
 }
 
 TEST_F(Commands, AnUnknownHandleTouchesNothing) {
@@ -265,6 +295,40 @@ TEST_F(Commands, LinkFailuresComeBackAsCommErrors) {
     SetUp();
     EXPECT_EQ(ZOLT_LineReset(handle), ZOLT_COMM_ERROR);
     EXPECT_EQ(sim::Written(device), Concat({Frame({0xFF}), Frame({0xFF}), Frame({0xFF})}));
+}
+
+// A whole command with the 32-bit tick counter wrapping in each of its
+// stages: the purge, the frame and its acknowledgement, the reply and, for a
+// reply that never comes, the hunt's overall deadline in the first, second or
+// third attempt.
+TEST_F(Commands, AWholeCommandAcrossTheTickCounterWrap) {
+    const uint32_t ms_before_wrap[] = {5, 25, 40, 1000, 2999, 4500, 7000};
+    for (uint32_t before : ms_before_wrap) {
+        SCOPED_TRACE(::testing::Message() << before << " ms before the wrap");
+        // A board that answers, at the line's pace.
+        SetUp();
+        sim::SetPaced(device, true);
+        board::SetData(Script().units[0], board::Request::GetData, Bytes({1, 2, 3}).data(), 3);
+        StartBoard();
+        sim::SetTickMs(0u - before);
+        uint8_t buffer[8] = {};
+        EXPECT_EQ(ZOLT_GetData(handle, 0, buffer, sizeof buffer), ZOLT_STATUS_11);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), Bytes({0x11, 1, 2, 3}));
+
+        // A board that accepts the command, then only trickles noise: each
+        // byte comes within a read's deadline, so only the hunt's own
+        // three-second deadline ends each of the three attempts.
+        SetUp();
+        sim::SetTickMs(0u - before);
+        sim::Deliver(device, Repeat(ACK, 5), 30);
+        for (uint32_t i = 1; i <= 30; ++i)
+            sim::Deliver(device, Bytes({0x55}), 30 + 450 * i);
+        const uint64_t start = sim::NowUs();
+        EXPECT_EQ(ZOLT_GetData(handle, 0, buffer, sizeof buffer), ZOLT_COMM_ERROR);
+        const uint64_t elapsed_ms = (sim::NowUs() - start) / 1000;
+        EXPECT_GE(elapsed_ms, 3 * kHuntDeadlineMs);
+        EXPECT_LT(elapsed_ms, 3 * (kHuntDeadlineMs + 500) + 100);
+    }
 }
 
 TEST_F(Commands, LineResetLeavesLaterBytesForTheNextPurge) {

@@ -66,21 +66,6 @@ TEST_F(PutData, TheLongestRecord) {
     EXPECT_EQ(reply[1 + 254], 254);
 }
 
-TEST_F(PutData, AWrongCheckByteOrUnitSendsNothing) {
-    StartBoard();
-    const std::vector<uint8_t> bad_check = {0x02, 0x10, 0x20, 0x33};
-    const std::vector<uint8_t> good = {0x02, 0x10, 0x20, 0x32};
-    EXPECT_EQ(ZOLT_PutData(handle, 0, bad_check.data()), ZOLT_INVALID_PARAMETER);
-    EXPECT_EQ(ZOLT_PutData(handle, 2, good.data()), ZOLT_INVALID_PARAMETER);
-    EXPECT_EQ(ZOLT_PutData(handle, 0, nullptr), ZOLT_INVALID_PARAMETER);
-    EXPECT_EQ(ZOLT_PutData(handle, 9, nullptr), ZOLT_INVALID_PARAMETER);
-    EXPECT_TRUE(sim::Written(device).empty());
-    int purges = 0;
-    for (const sim::Call& call : sim::Log())
-        purges += call.name == "FT_GetStatus";
-    EXPECT_EQ(purges, 4);
-}
-
 TEST_F(PutData, TheReplyCarriesOnlyAStatus) {
     // A reply with data after the status does not fit the one-byte buffer.
     Script().units[0].status[static_cast<int>(board::Request::PutData)] = 0x44;

@@ -188,6 +188,26 @@ TEST_F(Receive, EachReadHasItsOwn500msDeadline) {
     }
 }
 
+// The payload of a reply is read with one 500 ms deadline. At the line's pace
+// (11 bits a byte at 4800 baud) the longest payload that arrives within it is
+// taken; one byte more is not, however many attempts the call makes.
+TEST_F(Receive, TheLongestPayloadWithinOneDeadlineAtTheLinesPace) {
+    const double byte_ms = 11 * 1000.0 / 4800;
+    const auto longest = static_cast<uint32_t>(kReadDeadlineMs / byte_ms);  // 218 bytes
+    for (uint32_t payload : {longest, longest + 1}) {
+        SCOPED_TRACE(::testing::Message() << payload << " payload bytes");
+        SetUp();
+        sim::SetPaced(device, true);
+        const std::vector<uint8_t> data(payload - 1, 0x01);  // after the status byte
+        board::SetData(Script().units[0], board::Request::GetData, data.data(), data.size());
+        StartBoard();
+        std::vector<uint8_t> reply(512);
+        const ResultCode result =
+            ZOLT_GetData(handle, 0, reply.data(), static_cast<uint32_t>(reply.size()));
+        EXPECT_EQ(result, payload == longest ? ZOLT_STATUS_11 : ZOLT_COMM_ERROR);
+    }
+}
+
 TEST_F(Receive, AFrameMustArriveByteByByteWithinTheDeadlines) {
     // The payload as a whole has one deadline: a byte that comes 600 ms after
     // the one before it fails the attempt even though it comes.

@@ -48,15 +48,20 @@ TEST_F(Registry, AnOpenBoardKeepsItsPosition) {
     InterfaceHandle again = nullptr;
     EXPECT_EQ(ZOLT_OpenInterface(0, &again), ZOLT_INVALID_PARAMETER);
     EXPECT_EQ(again, nullptr);
+    // An open board still counts for the positions, though the driver is not
+    // asked about it: here it could not even list it.
+    sim::FailCall("FT_ListDevices", 0, FT_IO_ERROR, sim::kAlways);
     InterfaceHandle c = Open(1);
-    EXPECT_EQ(SlotOf(c), 2);
-    // Open boards are counted, not listed.
-    int listings = 0;
-    for (const sim::Call& call : sim::Log())
-        listings += call.Text() == "FT_ListDevices(#0)";
-    EXPECT_EQ(listings, 2);  // the scan and the first open
+    EXPECT_EQ(InterfaceTable[0], a);
+    EXPECT_EQ(InterfaceTable[1], nullptr);
+    EXPECT_EQ(InterfaceTable[2], c);
+    sim::ClearFailures();
+    // Closed, A is at position 0 again, in its old slot.
     EXPECT_EQ(ZOLT_CloseInterface(a), ZOLT_OK);
-    EXPECT_EQ(SlotOf(Open(0)), 0);
+    EXPECT_EQ(InterfaceTable[0], nullptr);
+    InterfaceHandle a_again = Open(0);
+    EXPECT_EQ(InterfaceTable[0], a_again);
+    EXPECT_EQ(InterfaceTable[2], c);
 }
 
 TEST_F(Registry, OnlyTheExactDescriptionIsABoard) {

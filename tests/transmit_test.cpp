@@ -114,19 +114,29 @@ TEST_F(Transmit, PurgeSettlesFirstAndKeepsWhatArrivesLater) {
     EXPECT_EQ(sim::CallTexts(true), (std::vector<std::string>{"FT_GetStatus()"}));
 }
 
-TEST(BusyDelay, SpinsOnTheTickCounterAcrossItsWrap) {
+// The delay lasts at least its time and ends within a reading or two of it,
+// however often the tick counter is read and wherever it wraps.
+TEST(BusyDelay, LastsItsTimeAcrossTheTickCounterWrap) {
     const struct {
         uint32_t start_ms;
         uint32_t delay_ms;
-    } cases[] = {{0, 0}, {0, 20}, {0xFFFFFFF0u, 20}, {0xFFFFFFFFu, 1}, {1000, 500}};
+        uint32_t tick_step_us;  // virtual time between two readings of the counter
+    } cases[] = {
+        {0, 0, 1000},      {0, 20, 1000}, {0xFFFFFFF0u, 20, 1000}, {0xFFFFFFFFu, 1, 1000},
+        {1000, 500, 1000}, {0, 20, 10},   {0xFFFFFFF8u, 20, 10},   {0xFFFFFFFEu, 20, 3000},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start_ms << " + " << c.delay_ms << " ms, "
+                                          << c.tick_step_us << " us a reading");
         sim::Reset();
+        sim::SetTickStepUs(c.tick_step_us);
         sim::SetTickMs(c.start_ms);
+        const uint64_t start_us = sim::NowUs();
         BusyDelay(c.delay_ms);
-        // One tick reading per millisecond, plus the start: 0 ms takes two.
-        EXPECT_EQ(sim::TickReadings(), c.delay_ms + 1 + (c.delay_ms == 0 ? 1 : 0))
-            << c.start_ms << " + " << c.delay_ms;
-        EXPECT_EQ(ElapsedMs(c.start_ms, sim::NowMs()), c.delay_ms + 1 + (c.delay_ms == 0));
+        const uint64_t elapsed_us = sim::NowUs() - start_us;
+        // The counter counts whole milliseconds: the first one may be cut short.
+        EXPECT_GE(elapsed_us + 1000, uint64_t{c.delay_ms} * 1000);
+        EXPECT_LE(elapsed_us, uint64_t{c.delay_ms} * 1000 + 2 * c.tick_step_us + 1000);
     }
 }
 

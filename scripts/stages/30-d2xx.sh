@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The library on the vendor's D2XX driver library (Linux build), loaded at run
 # time: against a stand-in driver library, the binding tests and the unit
-# tests again through the binding.
+# tests again through the binding; then against the virtual D2XX driver, the C
+# host example and tests/virtual_d2xx at the line's real pace.
 # time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "driver/serial/line_settings.h"
 
 namespace zolt::testing {
@@ -39,6 +42,23 @@ TEST(LineSettings, DataCharacteristicsAsTermiosFlags) {
         EXPECT_EQ(t.c_cflag & c.set, c.set);
         EXPECT_EQ(t.c_cflag & c.clear, 0u);
         EXPECT_NE(t.c_cflag & CREAD, 0u);
+    }
+}
+
+// A modem-control or break request that finds no such control succeeds; one
+// that finds a failed line does not. qemu-user answers the break requests
+// with ENOSYS, a pseudo-terminal the modem-control ones with ENOTTY.
+TEST(LineSettings, WhichControlErrorsMeanTheLineHasNoSuchControl) {
+    const struct {
+        int error;
+        bool lacks_control;
+    } cases[] = {
+        {ENOTTY, true},  {EINVAL, true}, {ENOSYS, true}, {EIO, false},
+        {ENODEV, false}, {ENXIO, false}, {EBADF, false}, {EPERM, false},
+        {EFAULT, false}, {EINTR, false}, {0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serial::LacksControl(c.error), c.lacks_control) << std::strerror(c.error);
     }
 }
 

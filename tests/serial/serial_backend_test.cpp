@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,44 @@ TEST_F(SerialPort, ReadWaitsForItsCountOrItsTimeout) {
     EXPECT_EQ(FT_Read(port, block, 5, &n), FT_OK);
     EXPECT_EQ(n, 2u);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+}
+
+// The library polls the status call until enough bytes are queued. The call
+// rests while nothing new comes, so such a loop leaves the processor to others:
+// its thread's processor time stays far below the time it polls. A resting
+// loop takes a few percent of one core, a spinning one all it is given: on a
+// machine busy enough to give it only a third of a core, still well above the
+// eighth allowed here.
+TEST_F(SerialPort, PollingTheStatusRestsWhileNothingNewIsQueued) {
+    const auto thread_cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    FT_HANDLE port = Open();
+    for (const bool some_queued : {false, true}) {
+        SCOPED_TRACE(some_queued ? "bytes queued, none new" : "nothing queued");
+        if (some_queued) {
+            FromBoard({1, 2, 3});
+            AwaitQueued();
+        }
+        FT_DWORD rx = 0;
+        FT_DWORD tx = 0;
+        FT_DWORD events = 0;
+        int polls = 0;
+        const auto cpu_start = thread_cpu();
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::milliseconds(200)) {
+            ASSERT_EQ(FT_GetStatus(port, &rx, &tx, &events), FT_OK);
+            ++polls;
+        }
+        const auto cpu = thread_cpu() - cpu_start;
+        const auto wall = Clock::now() - start;
+        EXPECT_LT(cpu * 8, wall) << polls << " polls, "
+                                 << std::chrono::duration<double, std::milli>(cpu).count()
+                                 << " ms of processor time";
+        EXPECT_EQ(rx, some_queued ? 3u : 0u);
+    }
 }
 
 TEST_F(SerialPort, AHungUpLineFailsEveryCallAtOnceAndStillCloses) {

@@ -74,11 +74,25 @@ bool ReadLine(int fd, std::string* line) {
     }
 }
 
+// The words of a command line separated by spaces.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream text(line);
+    for (std::string word; text >> word;)
+        words.push_back(word);
+    return words;
+}
+
 }  // namespace
 
 std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   std::string* error) {
+    std::vector<std::string> argv_text = Words(program);
+    if (argv_text.empty()) {
+        *error = "no program to start";
+        return nullptr;
+    }
     std::unique_ptr<BoardProcess> board(new BoardProcess);
     board->output_path_ = TempOutputPath();
     if (board->output_path_.empty()) {
@@ -101,8 +115,8 @@ std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
     lifeline[0] = MoveAbove(lifeline[0]);
     board->lifeline_fd_ = lifeline[1];
 
-    std::vector<std::string> argv_text = {program, "--ready-fd", std::to_string(kReadyFd),
-                                          "--lifeline-fd", std::to_string(kLifelineFd)};
+    argv_text.insert(argv_text.end(), {"--ready-fd", std::to_string(kReadyFd), "--lifeline-fd",
+                                       std::to_string(kLifelineFd)});
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text)
@@ -116,8 +130,7 @@ std::unique_ptr<BoardProcess> BoardProcess::Start(const std::string& program,
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
     posix_spawn_file_actions_adddup2(&actions, lifeline[0], kLifelineFd);
-    const int spawned =
-        posix_spawn(&board->pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&board->pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     close(lifeline[0]);

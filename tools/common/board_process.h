@@ -15,7 +15,9 @@ namespace zolt::tools {
 class BoardProcess {
   public:
     // Starts program (the zolt-board executable) with args and waits for the
-    // line it serves. Null on failure, with the reason in *error.
+    // line it serves. Null on failure, with the reason in *error. In a cross
+    // build, program is the emulator that runs the target's programs, its
+    // options and then zolt-board's path, all separated by spaces.
     static std::unique_ptr<BoardProcess> Start(const std::string& program,
                                                const std::vector<std::string>& args,
                                                std::string* error);

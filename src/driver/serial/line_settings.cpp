@@ -55,16 +55,20 @@ FT_STATUS Update(FT_HANDLE handle, Change change) {
     return FT_IO_ERROR;
 }
 
-// Runs a modem-control or break ioctl. A line without such controls (a
-// pseudo-terminal answers ENOTTY or EINVAL) has nothing to set: success.
+// Runs a modem-control or break ioctl. A line without such controls has
+// nothing to set: success.
 FT_STATUS Control(FT_HANDLE handle, unsigned long request, int bits) {
     OpenPort* port = Lookup(handle);
     if (port == nullptr) return FT_INVALID_HANDLE;
     if (ioctl(port->fd, request, &bits) == 0) return FT_OK;
-    return errno == ENOTTY || errno == EINVAL ? FT_OK : FT_IO_ERROR;
+    return LacksControl(errno) ? FT_OK : FT_IO_ERROR;
 }
 
 }  // namespace
+
+bool LacksControl(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
 
 bool SetDataCharacteristics(termios* t, std::uint8_t word_length, std::uint8_t stop_bits,
                             std::uint8_t parity) {

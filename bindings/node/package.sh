@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Puts the native libraries into a copy of the npm package, installs koffi
+# (npm registry, cached in the build tree), runs the tests against the virtual
+# boards, packs the .tgz, installs it into a fresh project and runs the example.
+# Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
+# and ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$ZOLT_BINDINGS_OUT/node
+# koffi finds its prebuilt binary in its platform package: no install script is needed.
+npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error --ignore-scripts)
+rm -rf "$work" && mkdir -p "$work/package"
+cp -r "$here"/{index.js,index.d.ts,lib,test,example.js,package.json,README.md} "$work/package/"
+
+add_native() { # FOLDER FILE NAME
+    if [ -n "$2" ] && [ -f "$2" ]; then
+        mkdir -p "$work/package/native/$1" && cp "$2" "$work/package/native/$1/$3"
+    else
+        echo "   missing: native/$1/$3 (not built here)"
+    fi
+}
+add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
+add_native linux-arm64 "${ZOLT_NATIVE_LINUX_ARM64:-}" libzolt.so
+add_native linux-arm "${ZOLT_NATIVE_LINUX_ARM:-}" libzolt.so
+add_native win32-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt.dll
+add_native win32-ia32 "${ZOLT_NATIVE_WIN_X86:-}" zolt.dll
+
+cd "$work/package"
+npm install "${npm_flags[@]}" >/dev/null
+npm run --silent check-types
+node --test test/
+tgz=$(npm pack --pack-destination "$ZOLT_BINDINGS_OUT/dist" "${npm_flags[@]}" 2>/dev/null | tail -n 1)
+echo "-- $tgz"
+tar -tzf "$ZOLT_BINDINGS_OUT/dist/$tgz" | sed 's/^/   /'
+
+echo "-- the example in a fresh project"
+mkdir -p "$work/project" && cd "$work/project"
+npm init -y >/dev/null
+npm install "${npm_flags[@]}" "$ZOLT_BINDINGS_OUT/dist/$tgz" >/dev/null
+cp "$here/example.js" .
+node example.js | tee example.out
+grep -q "getData: STATUS_44 <Buffer 44 01 02" example.out
+# With no library named, the package's own for this platform is loaded.
+env -u ZOLT_LIBRARY node -e 'console.log(require("zolt").loadLibrary())' |
+    grep -q "node_modules/zolt/native/linux-x64/libzolt.so"

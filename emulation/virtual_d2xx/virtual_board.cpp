@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+#include "virtual_board.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zolt::virtual_d2xx {
+
+namespace {
+
+// A status call this soon after the previous one, finding the same count,
+// comes from a polling loop; the first call of a series never rests.
+constexpr std::uint64_t kPollingGapUs = 2000;
+constexpr std::uint64_t kStatusRestUs = 1000;
+
+std::chrono::steady_clock::time_point Epoch() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return start;
+}
+
+// Sleeps on changed until at_us (UINT64_MAX: until woken).
+void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+               std::uint64_t at_us) {
+    if (at_us == UINT64_MAX) {
+        changed.wait(lock);
+    } else {
+        changed.wait_until(lock, Epoch() + std::chrono::microseconds(at_us));
+    }
+}
+
+}  // namespace
+
+std::uint64_t NowUs() {
+    const auto since = std::chrono::steady_clock::now() - Epoch();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+VirtualBoard::VirtualBoard(const board::Config& config, std::FILE* trace)
+    : trace_out_(trace), trace_(trace) {
+    board::Init(model_, config, &VirtualBoard::Sink, this);
+    model_.observer = &VirtualBoard::Observe;
+    model_.observer_context = this;
+}
+
+// Each byte the board sends occupies the line for one byte time after the
+// line is free and the board wants to send it.
+void VirtualBoard::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
+                        std::size_t length) {
+    auto* self = static_cast<VirtualBoard*>(context);
+    self->last_run_start_us_ = std::max(self->to_host_free_us_, at_us);
+    for (std::size_t i = 0; i < length; ++i) {
+        self->to_host_free_us_ = std::max(self->to_host_free_us_, at_us) + board::kByteTimeUs;
+        self->to_host_.push_back({self->to_host_free_us_, bytes[i]});
+    }
+}
+
+void VirtualBoard::Observe(void* context, const board::Event& event) {
+    auto* self = static_cast<VirtualBoard*>(context);
+    if (event.kind == board::EventKind::Unplugged) {
+        self->unplug_at_us_ = std::min(self->unplug_at_us_, event.at_us);
+    }
+    if (self->trace_out_ == nullptr) return;
+    // What the board sends is shown when it starts to cross the line.
+    const bool sent = (event.kind == board::EventKind::SentBlock && event.length > 0) ||
+                      event.kind == board::EventKind::SentNoise ||
+                      event.kind == board::EventKind::SentReply;
+    const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
+    self->trace_.Schedule(at_us, emulator::FormatEvent(event, at_us, self->model_.parser.checksum));
+}
+
+FT_STATUS VirtualBoard::Enter(std::uintptr_t handle, std::uint64_t now_us) {
+    if (handle == 0 || handle != handle_) return FT_INVALID_HANDLE;
+    if (trace_out_ != nullptr) trace_.PrintDue(now_us);
+    return now_us >= unplug_at_us_ ? FT_IO_ERROR : FT_OK;
+}
+
+std::size_t VirtualBoard::Arrived(std::uint64_t now_us) const {
+    std::size_t n = 0;
+    while (n < to_host_.size() && to_host_[n].at_us <= now_us)
+        ++n;
+    return n;
+}
+
+void VirtualBoard::Take(std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = to_host_.front().byte;
+        to_host_.pop_front();
+    }
+}
+
+bool VirtualBoard::Present() {
+    const std::lock_guard lock(mutex_);
+    return NowUs() < unplug_at_us_;
+}
+
+bool VirtualBoard::IsOpen() {
+    const std::lock_guard lock(mutex_);
+    return handle_ != 0;
+}
+
+std::uintptr_t VirtualBoard::Open(std::uintptr_t number) {
+    const std::lock_guard lock(mutex_);
+    if (handle_ != 0 || NowUs() >= unplug_at_us_) return 0;
+    // A handle of an earlier opening never names the board again.
+    ++openings_;
+    handle_ = (openings_ << 8) | number;
+    to_host_.clear();
+    last_status_us_ = 0;
+    read_timeout_ms_ = 0;
+    return handle_;
+}
+
+bool VirtualBoard::Holds(std::uintptr_t handle) {
+    const std::lock_guard lock(mutex_);
+    return handle != 0 && handle == handle_;
+}
+
+bool VirtualBoard::Close(std::uintptr_t handle) {
+    const std::lock_guard lock(mutex_);
+    if (handle == 0 || handle != handle_) return false;
+    handle_ = 0;
+    to_host_.clear();
+    // What is still crossing the line is traced now: nobody may come back to it.
+    if (trace_out_ != nullptr) trace_.PrintDue(UINT64_MAX);
+    changed_.notify_all();
+    return true;
+}
+
+FT_STATUS VirtualBoard::Purge(std::uintptr_t handle, bool input, bool /*output*/) {
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t now = NowUs();
+    const FT_STATUS status = Enter(handle, now);
+    if (status != FT_OK) return status;
+    // What has arrived is dropped; what is still crossing the line comes.
+    if (input) to_host_.erase(to_host_.begin(), to_host_.begin() + Arrived(now));
+    return FT_OK;
+}
+
+FT_STATUS VirtualBoard::Check(std::uintptr_t handle) {
+    const std::lock_guard lock(mutex_);
+    return Enter(handle, NowUs());
+}
+
+FT_STATUS VirtualBoard::SetTimeouts(std::uintptr_t handle, FT_DWORD read_ms,
+                                    FT_DWORD /*write_ms*/) {
+    const std::lock_guard lock(mutex_);
+    const FT_STATUS status = Enter(handle, NowUs());
+    if (status == FT_OK) read_timeout_ms_ = read_ms;
+    return status;
+}
+
+// The driver takes every byte at once, as a real one buffers them; the line
+// then carries them one byte time each.
+FT_STATUS VirtualBoard::Write(std::uintptr_t handle, const std::uint8_t* bytes, FT_DWORD count,
+                              FT_DWORD* written) {
+    const std::lock_guard lock(mutex_);
+    *written = 0;
+    const std::uint64_t now = NowUs();
+    const FT_STATUS status = Enter(handle, now);
+    if (status != FT_OK) return status;
+    for (FT_DWORD i = 0; i < count; ++i) {
+        to_board_free_us_ = std::max(to_board_free_us_, now) + board::kByteTimeUs;
+        board::Feed(model_, bytes[i], to_board_free_us_);
+    }
+    *written = count;
+    changed_.notify_all();
+    return FT_OK;
+}
+
+// Waits for count bytes until the read timeout (0: for ever); at the timeout
+// hands over what has come.
+FT_STATUS VirtualBoard::Read(std::uintptr_t handle, std::uint8_t* bytes, FT_DWORD count,
+                             FT_DWORD* returned) {
+    std::unique_lock lock(mutex_);
+    *returned = 0;
+    const std::uint64_t start = NowUs();
+    if (const FT_STATUS status = Enter(handle, start); status != FT_OK) return status;
+    last_status_us_ = 0;
+    const std::uint64_t deadline =
+        read_timeout_ms_ == 0 ? UINT64_MAX : start + std::uint64_t{read_timeout_ms_} * 1000u;
+    for (;;) {
+        const std::uint64_t now = NowUs();
+        if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
+        const std::size_t arrived = Arrived(now);
+        if (arrived >= count || now >= deadline) {
+            const std::size_t n = std::min<std::size_t>(arrived, count);
+            Take(bytes, n);
+            *returned = static_cast<FT_DWORD>(n);
+            return FT_OK;
+        }
+        std::uint64_t wake = std::min(deadline, unplug_at_us_);
+        if (to_host_.size() >= count) wake = std::min(wake, to_host_[count - 1].at_us);
+        WaitUntil(changed_, lock, wake);
+    }
+}
+
+FT_STATUS VirtualBoard::GetStatus(std::uintptr_t handle, FT_DWORD* rx_queue, FT_DWORD* tx_queue,
+                                  bool rest) {
+    std::unique_lock lock(mutex_);
+    std::uint64_t now = NowUs();
+    if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
+    std::size_t arrived = Arrived(now);
+    const bool polling = rest && last_status_us_ != 0 && arrived == last_status_queued_ &&
+                         now - last_status_us_ < kPollingGapUs;
+    if (polling) {
+        std::uint64_t wake = std::min(now + kStatusRestUs, unplug_at_us_);
+        if (to_host_.size() > arrived) wake = std::min(wake, to_host_[arrived].at_us);
+        WaitUntil(changed_, lock, wake);
+        now = NowUs();
+        if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
+        arrived = Arrived(now);
+    }
+    last_status_queued_ = arrived;
+    last_status_us_ = std::max<std::uint64_t>(now, 1);
+    *rx_queue = static_cast<FT_DWORD>(arrived);
+    const std::uint64_t unsent_us = to_board_free_us_ > now ? to_board_free_us_ - now : 0;
+    *tx_queue = static_cast<FT_DWORD>((unsent_us + board::kByteTimeUs - 1) / board::kByteTimeUs);
+    return FT_OK;
+}
+
+void VirtualBoard::FlushTrace() {
+    // At the end of a process a thread may have been stopped inside a call:
+    // its board's trace is left as it is rather than waited for.
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && trace_out_ != nullptr) trace_.PrintDue(UINT64_MAX);
+}
+
+}  // namespace zolt::virtual_d2xx

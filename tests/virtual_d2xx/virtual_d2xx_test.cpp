@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+//
+// The unchanged zolt library against the virtual D2XX driver, at the line's
+// real pace. The driver reads its configuration once, at its first call, so
+// each test runs in a process of its own (CTest runs them one by one) and
+// sets the configuration before the library first calls the driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/ft_driver.h"
+#include "loaded_driver.h"
+#include "zolt.h"
+
+namespace {
+
+constexpr FT_STATUS kNotSupported = 17;
+constexpr std::uint32_t kOpenBySerialNumber = 1;
+constexpr std::uint32_t kListAll = 0x20000000u;
+constexpr char kDescription[] = "Vorlund Cash Device Bridge";
+
+// Sets the driver's configuration; nullptr unsets it. Only the first driver
+// call of the process reads it.
+void Configure(const char* text) {
+    static bool configured = false;
+    ASSERT_FALSE(configured) << "one test per process: the driver reads its configuration once";
+    configured = true;
+#if defined(_WIN32)
+    _putenv_s("ZOLT_VIRTUAL_D2XX", text != nullptr ? text : "");
+#else
+    if (text != nullptr) {
+        setenv("ZOLT_VIRTUAL_D2XX", text, 1);
+    } else {
+        unsetenv("ZOLT_VIRTUAL_D2XX");
+    }
+#endif
+}
+
+// A driver function of the loaded virtual driver, by name.
+template <typename Fn>
+Fn Driver(const char* name) {
+    return reinterpret_cast<Fn>(zolt::testing::LoadedDriverFunction(name));
+}
+
+std::vector<InterfaceHandle> OpenAll(std::uint32_t expected) {
+    std::uint32_t count = 0;
+    EXPECT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);
+    EXPECT_EQ(count, expected);
+    std::vector<InterfaceHandle> boards(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(ZOLT_OpenInterface(i, &boards[i]), ZOLT_OK) << "board " << i;
+    return boards;
+}
+
+std::vector<std::uint8_t> GetData(InterfaceHandle board, std::uint8_t unit, ResultCode expected,
+                                  std::uint32_t size) {
+    std::vector<std::uint8_t> reply(size);
+    EXPECT_EQ(ZOLT_GetData(board, unit, reply.data(), size), expected);
+    return reply;
+}
+
+std::string Listed(std::uint32_t index, std::uint32_t flags) {
+    const auto list = Driver<decltype(&FT_ListDevices)>("FT_ListDevices");
+    char text[64] = {};
+    // The index travels by value in the pointer argument.
+    void* by_value = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<std::uintptr_t>(index));
+    if (list == nullptr || list(by_value, text, FT_LIST_BY_INDEX | flags) != FT_OK) return "?";
+    return text;
+}
+
+// A handle the driver never gave: a board's number with a wrong opening, or none.
+FT_HANDLE MadeUpHandle(std::uintptr_t value) {
+    return reinterpret_cast<FT_HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
+std::string ReadAll(const char* path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// Scripted statuses and data, PutData records kept or not, each board as
+// configured and told apart by a virtual serial number.
+TEST(VirtualD2xx, ScriptedBoards) {
+    Configure("--status 0:get-data=44 --data 0:get-data=0102 ; --status 1:standby=22 --no-store;");
+    const std::vector<InterfaceHandle> boards = OpenAll(3);
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(GetData(boards[0], 0, ZOLT_STATUS_44, 3), (std::vector<std::uint8_t>{0x44, 1, 2}));
+    EXPECT_EQ(ZOLT_Standby(boards[1], 1), ZOLT_STATUS_22);
+    const std::uint8_t record[] = {2, 0x10, 0x20, 2 ^ 0x10 ^ 0x20};
+    for (InterfaceHandle board : {boards[1], boards[2]})
+        EXPECT_EQ(ZOLT_PutData(board, 1, record), ZOLT_STATUS_11);
+    EXPECT_EQ(GetData(boards[1], 1, ZOLT_STATUS_11, 3), (std::vector<std::uint8_t>{0x11, 0, 0}));
+    EXPECT_EQ(GetData(boards[2], 1, ZOLT_STATUS_11, 3),
+              (std::vector<std::uint8_t>{0x11, 0x10, 0x20}));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Listed(i, FT_OPEN_BY_DESCRIPTION), kDescription);
+        EXPECT_EQ(Listed(i, kOpenBySerialNumber), "VIRT000" + std::to_string(i + 1));
+    }
+    for (InterfaceHandle board : boards)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// The board's faults as the library sees them: NAKs until it gives up, a
+// silence it waits out, spoiled replies it asks again for, noise it hunts
+// through.
+TEST(VirtualD2xx, ScriptedFaults) {
+    Configure(
+        "--nak 3 ; --silent 1 ; --reply-faults bad-checksum,bad-end --resend-gap 10 ; "
+        "--noise 00FF15 --data 0:get-data=AB");
+    const std::vector<InterfaceHandle> boards = OpenAll(4);
+    ASSERT_EQ(boards.size(), 4u);
+    GetData(boards[0], 0, ZOLT_COMM_ERROR, 2);
+    GetData(boards[0], 0, ZOLT_STATUS_11, 2);
+    GetData(boards[1], 0, ZOLT_STATUS_11, 2);
+    GetData(boards[2], 0, ZOLT_STATUS_11, 2);
+    EXPECT_EQ(GetData(boards[3], 0, ZOLT_STATUS_11, 2), (std::vector<std::uint8_t>{0x11, 0xAB}));
+    for (InterfaceHandle board : boards)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// A board unplugged in mid-session fails the command at once, leaves the
+// enumeration, and still closes; the board after it moves up.
+TEST(VirtualD2xx, Unplug) {
+    Configure("--unplug-after 2 --trace unplug-trace.txt ; --status 0:get-data=33");
+    std::vector<InterfaceHandle> boards = OpenAll(2);
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(ZOLT_LineReset(boards[0]), ZOLT_OK);
+    GetData(boards[0], 0, ZOLT_COMM_ERROR, 2);
+    EXPECT_EQ(ZOLT_LineReset(boards[0]), ZOLT_COMM_ERROR);
+    EXPECT_EQ(ZOLT_CloseInterface(boards[0]), ZOLT_OK);
+    EXPECT_EQ(ZOLT_CloseInterface(boards[1]), ZOLT_OK);
+
+    std::uint32_t count = 0;
+    EXPECT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(Listed(0, kOpenBySerialNumber), "VIRT0002");
+    InterfaceHandle board = nullptr;
+    ASSERT_EQ(ZOLT_OpenInterface(0, &board), ZOLT_OK);
+    GetData(board, 0, ZOLT_STATUS_33, 2);
+    EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+
+    const std::string trace = ReadAll("unplug-trace.txt");
+    EXPECT_NE(trace.find("host>board  command LineReset"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("unplugged"), std::string::npos) << trace;
+}
+
+// The trace shows each frame and block decoded and timestamped, as
+// zolt-board prints it. The bytes take their time on the line: the exchange
+// lasts at least the purge's 20 ms and the command frame, acknowledgement
+// block and reply frame at 2.29 ms a byte.
+TEST(VirtualD2xx, Trace) {
+    Configure("--data 1:get-data=0102 --trace trace.txt");
+    const std::vector<InterfaceHandle> boards = OpenAll(1);
+    ASSERT_EQ(boards.size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    GetData(boards[0], 1, ZOLT_STATUS_11, 3);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took.count(), 20.0 + (6 + 5 + 8) * 11.0 * 1000.0 / 4800.0);
+    EXPECT_EQ(ZOLT_CloseInterface(boards[0]), ZOLT_OK);
+    const std::string trace = ReadAll("trace.txt");
+    for (const char* line : {
+             "host>board  command GetData unit 1                        16 00 01 62 62 17",
+             "board>host  board accepts (ACK)                           06 06 06 06 06",
+             "board>host  reply, status 11, 2 data bytes                16 00 03 11 01 02 14 17",
+             "host>board  host accepts (ACK)                            06 06 06 06 06",
+         }) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\nin\n" << trace;
+    }
+}
+
+// A configuration the driver cannot use gives no devices (and a message on
+// standard error, which CTest checks), never a crash.
+TEST(VirtualD2xx, BadConfiguration) {
+    Configure("--status 9:get-data=44");
+    OpenAll(0);
+}
+
+// With neither the variable nor a file beside the driver: one well-behaved
+// board. With the file, its boards.
+TEST(VirtualD2xx, WithoutConfiguration) {
+    Configure(nullptr);
+    const std::vector<InterfaceHandle> boards = OpenAll(1);
+    ASSERT_EQ(boards.size(), 1u);
+    GetData(boards[0], 0, ZOLT_STATUS_11, 2);
+    EXPECT_EQ(ZOLT_CloseInterface(boards[0]), ZOLT_OK);
+}
+
+TEST(VirtualD2xx, ConfigurationFile) {
+    Configure(nullptr);
+    const std::vector<InterfaceHandle> boards = OpenAll(2);
+    ASSERT_EQ(boards.size(), 2u);
+    GetData(boards[1], 0, ZOLT_STATUS_FF, 2);
+    for (InterfaceHandle board : boards)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// Commands on different boards from different threads at once, each board
+// answering with its own data.
+TEST(VirtualD2xx, Threads) {
+    Configure(
+        "--data 0:get-data=01 ; --data 0:get-data=02 ; --data 0:get-data=03 ; "
+        "--data 0:get-data=04");
+    const std::vector<InterfaceHandle> boards = OpenAll(4);
+    ASSERT_EQ(boards.size(), 4u);
+    std::vector<std::thread> threads;
+    std::vector<int> right(boards.size(), 0);
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                std::uint8_t reply[2] = {};
+                right[i] += ZOLT_GetData(boards[i], 0, reply, 2) == ZOLT_STATUS_11 &&
+                                    reply[1] == static_cast<std::uint8_t>(i + 1)
+                                ? 1
+                                : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(right, std::vector<int>(boards.size(), 3));
+    for (InterfaceHandle board : boards)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// Driver calls outside the library's path: handles that are not open, a
+// second opening, null arguments, listings of every kind, and the calls the
+// driver does not support.
+TEST(VirtualD2xx, DriverCalls) {
+    Configure(" ; ");
+    std::uint32_t count = 0;
+    ASSERT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);  // loads the driver
+    ASSERT_EQ(count, 2u);
+    const auto open = Driver<decltype(&FT_Open)>("FT_Open");
+    const auto close = Driver<decltype(&FT_Close)>("FT_Close");
+    const auto status = Driver<decltype(&FT_GetStatus)>("FT_GetStatus");
+    const auto list = Driver<decltype(&FT_ListDevices)>("FT_ListDevices");
+    using OpenEx = FT_STATUS(FT_CALL*)(void*, FT_DWORD, FT_HANDLE*);
+    using ByHandle = FT_STATUS(FT_CALL*)(FT_HANDLE);
+    using SetLatency = FT_STATUS(FT_CALL*)(FT_HANDLE, std::uint8_t);
+    const auto open_ex = Driver<OpenEx>("FT_OpenEx");
+    const auto cycle_port = Driver<ByHandle>("FT_CyclePort");
+    const auto set_latency = Driver<SetLatency>("FT_SetLatencyTimer");
+    ASSERT_TRUE(open && close && status && list && open_ex && cycle_port && set_latency);
+
+    FT_HANDLE first = nullptr;
+    ASSERT_EQ(open(0, &first), FT_OK);
+    FT_HANDLE again = nullptr;
+    EXPECT_NE(open(0, &again), FT_OK);
+    EXPECT_EQ(open(2, &again), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(open(-1, &again), FT_DEVICE_NOT_FOUND);
+    char serial[] = "VIRT0002";
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(open_ex(serial, kOpenBySerialNumber, &second), FT_OK);
+    EXPECT_EQ(set_latency(second, 2), kNotSupported);
+    EXPECT_EQ(cycle_port(second), kNotSupported);
+    EXPECT_EQ(close(second), FT_OK);
+
+    FT_DWORD rx = 0, tx = 0, events = 0;
+    for (FT_HANDLE bad :
+         {second, static_cast<FT_HANDLE>(nullptr), MadeUpHandle(0x7F01), MadeUpHandle(0x12345)}) {
+        EXPECT_EQ(status(bad, &rx, &tx, &events), FT_INVALID_HANDLE) << bad;
+        EXPECT_EQ(close(bad), FT_INVALID_HANDLE) << bad;
+    }
+    EXPECT_EQ(status(first, nullptr, &tx, &events), FT_INVALID_PARAMETER);
+    EXPECT_EQ(close(first), FT_OK);
+
+    char buffers[3][64] = {};
+    char* pointers[] = {buffers[0], buffers[1], buffers[2], nullptr};
+    FT_DWORD listed = 0;
+    EXPECT_EQ(list(pointers, &listed, kListAll | kOpenBySerialNumber), FT_OK);
+    EXPECT_EQ(listed, 2u);
+    EXPECT_EQ(std::string(buffers[1]), "VIRT0002");
+    EXPECT_EQ(list(nullptr, nullptr, 0), FT_INVALID_PARAMETER);
+}
