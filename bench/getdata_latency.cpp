@@ -4,12 +4,25 @@
 // calling thread spends on it.
 //
 // The floor and the targets: exchange_figures.h.
+//
+// With --usb the board is USB hardware (zolt-board --usb: the kernel's
+// ftdi_sio drives an emulated FTDI bridge whose latency timer holds short
+// input, 16 ms unless the port is in low-latency mode) and the library finds
+// it by scanning, as a host program would. --no-low-latency then clears the
+// port's low-latency flag after the open, as it is with a back-end that
+// never sets it, to show what the timer costs.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +43,29 @@ constexpr std::size_t kReplyPayload = 16;  // status byte and 15 data bytes
 int Usage() {
     std::fprintf(stderr,
                  "usage: zolt-bench-getdata [--exchanges N] [--reply-delay MS]\n"
+                 "                          [--usb [--no-low-latency] | --scanned]\n"
                  "  N exchanges (default 50) of ZOLT_GetData with a 16-byte reply against\n"
-                 "  zolt-board; the board's reply delay defaults to 0 ms.\n");
+                 "  zolt-board; the board's reply delay defaults to 0 ms. --usb plays the\n"
+                 "  board as USB hardware (root, vhci-hcd); --no-low-latency then clears the\n"
+                 "  port's low-latency flag after the open. With --scanned, against the first\n"
+                 "  board the scan finds (a board on a USB driver, played elsewhere; it must\n"
+                 "  answer unit 0's get-data with 15 data bytes).\n");
     return 2;
+}
+
+// Clears the low-latency flag of the port the library holds open (root may
+// open it beside the library's exclusive hold).
+bool ClearLowLatency(const std::string& tty) {
+    const int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    serial_struct settings{};
+    bool done = ioctl(fd, TIOCGSERIAL, &settings) == 0;
+    if (done) {
+        settings.flags &= ~ASYNC_LOW_LATENCY;
+        done = ioctl(fd, TIOCSSERIAL, &settings) == 0;
+    }
+    close(fd);
+    return done;
 }
 
 }  // namespace
@@ -40,8 +73,23 @@ int Usage() {
 int main(int argc, char** argv) {
     int exchanges = 50;
     double delay_ms = 0.0;
+    bool usb = false;
+    bool scanned = false;
+    bool low_latency = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--usb") {
+            usb = true;
+            continue;
+        }
+        if (option == "--scanned") {
+            scanned = true;
+            continue;
+        }
+        if (option == "--no-low-latency") {
+            low_latency = false;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         if (option == "--exchanges") {
             exchanges = std::atoi(argv[++i]);
@@ -51,26 +99,35 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (exchanges < 1 || delay_ms < 0) return Usage();
+    if (exchanges < 1 || delay_ms < 0 || (!low_latency && !usb) || (usb && scanned)) return Usage();
 
-    std::vector<std::uint8_t> data(kReplyPayload - 1);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(0xA0 + i);
-    std::string error;
-    auto board =
-        zolt::tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM,
-                                         {"--data", "0:get-data=" + zolt::tools::FormatHex(data),
-                                          "--reply-delay", std::to_string(delay_ms)},
-                                         &error);
-    if (board == nullptr) {
-        std::fprintf(stderr, "zolt-bench-getdata: %s\n", error.c_str());
-        return 1;
+    std::unique_ptr<zolt::tools::BoardProcess> board;
+    if (!scanned) {
+        std::vector<std::uint8_t> data(kReplyPayload - 1);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(0xA0 + i);
+        std::string error;
+        std::vector<std::string> board_args = {"--data",
+                                               "0:get-data=" + zolt::tools::FormatHex(data),
+                                               "--reply-delay", std::to_string(delay_ms)};
+        if (usb) board_args.push_back("--usb");
+        board = zolt::tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM, board_args, &error);
+        if (board == nullptr) {
+            std::fprintf(stderr, "zolt-bench-getdata: %s\n", error.c_str());
+            return 1;
+        }
+        // A USB board is found by the scan, as any host program finds it.
+        if (!usb) zolt::serial::AddPort(board->Line().c_str(), zolt::kBoardDescription);
     }
-    zolt::serial::AddPort(board->Line().c_str(), zolt::kBoardDescription);
     uint32_t boards = 0;
     InterfaceHandle handle = nullptr;
     if (ZOLT_ScanInterface(&boards) != ZOLT_OK || ZOLT_OpenInterface(0, &handle) != ZOLT_OK) {
-        std::fprintf(stderr, "zolt-bench-getdata: cannot open the emulator's line\n");
+        std::fprintf(stderr, "zolt-bench-getdata: cannot open the board\n");
+        return 1;
+    }
+    if (!low_latency && !ClearLowLatency(board->Line())) {
+        std::fprintf(stderr, "zolt-bench-getdata: cannot clear low-latency mode on %s\n",
+                     board->Line().c_str());
         return 1;
     }
 
@@ -97,7 +154,7 @@ int main(int argc, char** argv) {
         }
     }
     ZOLT_CloseInterface(handle);
-    board->Stop(SIGTERM);
+    if (board != nullptr) board->Stop(SIGTERM);
     if (latency.empty()) return 1;
 
     const double wire_ms = WireMs(kReplyPayload, delay_ms);
@@ -108,8 +165,11 @@ int main(int argc, char** argv) {
     const bool latency_ok = latency_ms - floor_ms <= kLatencyMarginMs;
     const bool cpu_ok = cpu_ms <= cpu_budget_ms;
 
-    std::printf("ZOLT_GetData, %zu-byte reply, reply delay %.1f ms, %zu exchanges (%d failed)\n",
-                kReplyPayload, delay_ms, latency.size(), failures);
+    std::printf("ZOLT_GetData, %zu-byte reply, reply delay %.1f ms, %zu exchanges (%d failed)%s\n",
+                kReplyPayload, delay_ms, latency.size(), failures,
+                !usb          ? ""
+                : low_latency ? ", USB board, low-latency mode"
+                              : ", USB board, latency timer 16 ms");
     std::printf(
         "latency: median %.2f ms (min %.2f, max %.2f); floor %.2f ms "
         "(purge 20 + wire %.2f); over floor %.2f ms, target <= %.1f: %s\n",

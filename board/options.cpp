@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board/options.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +52,21 @@ Line:
                               descriptor N once ready, then close it
   --lifeline-fd N             stop when file descriptor N (the read end of a
                               pipe held by the program that started it) ends
+
+USB (the board behind an emulated FT232R bridge, vendor 0403 product 6001,
+"Vorlund Cash Device Bridge"; the first line of output then names the
+device):
+  --usb                       attach it to this machine's kernel through the
+                              USB/IP virtual host controller (needs root and
+                              the vhci-hcd module); ftdi_sio makes it a
+                              /dev/ttyUSBn, which --ready-fd then names
+  --usbip-server [ADDR:]PORT  serve it to USB/IP clients over TCP, on
+                              loopback unless ADDR is given; --ready-fd names
+                              the address and port
+  --usb-serial TEXT           its serial number (default ZB and the process
+                              id)
+  In both modes the device is unplugged on SIGINT or SIGTERM, on a line
+  "unplug" on standard input, and by --unplug-after.
   --help                      show this text
 )";
 
@@ -172,6 +189,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             config.store_put_data = false;
             continue;
         }
+        if (option == "--usb") {
+            options->usb = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = std::string(option) + ": unknown option, or its value is missing";
             return false;
@@ -218,6 +239,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         } else if (option == "--unplug-after") {
             ok = ParseCount(value, UINT32_MAX, &count) && count > 0;
             config.unplug_after_frames = static_cast<std::uint32_t>(count);
+        } else if (option == "--usbip-server") {
+            options->usbip_server = value;
+            ok = !value.empty();
+        } else if (option == "--usb-serial") {
+            options->usb_serial = value;
+            ok = !value.empty() && value.size() <= 32;
         } else if (option == "--device") {
             options->device = value;
             ok = !value.empty();
@@ -236,6 +263,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             return false;
         }
     }
+    const int places = (options->usb ? 1 : 0) + (options->usbip_server.empty() ? 0 : 1) +
+                       (options->device.empty() ? 0 : 1);
+    if (places > 1) {
+        *error = "--usb, --usbip-server and --device each say where the board plays: give one";
+        return false;
+    }
+    if (options->usb_serial.empty()) options->usb_serial = "ZB" + std::to_string(getpid());
     return true;
 }
 

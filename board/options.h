@@ -10,9 +10,12 @@ namespace zolt::emulator {
 
 struct Options {
     board::Config config = board::DefaultConfig();
-    std::string device;    // a serial device to play on; empty: a new pseudo-terminal
-    int ready_fd = -1;     // where to write the line's path once it is ready
-    int lifeline_fd = -1;  // stop when this descriptor reaches its end
+    std::string device;        // a serial device to play on; empty: a new pseudo-terminal
+    int ready_fd = -1;         // where to write the line's path once it is ready
+    int lifeline_fd = -1;      // stop when this descriptor reaches its end
+    bool usb = false;          // attach as USB hardware to the local kernel
+    std::string usbip_server;  // serve as a USB/IP device on this [ADDR:]PORT
+    std::string usb_serial;    // the bridge's serial number in USB modes
     bool help = false;
 };
 

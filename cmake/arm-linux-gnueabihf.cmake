@@ -6,9 +6,4 @@
 set(zolt_cross_triplet arm-linux-gnueabihf)
 set(zolt_cross_processor armv7l)
 set(zolt_cross_qemu qemu-arm)
-# GCC notes at every std::vector<double> iterator passed by value that GCC 7.1
-# changed how such arguments are passed on ARM. It matters only when linking
-# with code compiled by GCC 6 or older; no such type crosses the library's C
-# interface, whose arguments are pointers and 32-bit integers.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -56,3 +56,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/zoltConfigVersion.c
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zoltConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/zoltConfigVersion.cmake
         DESTINATION ${ZOLT_CMAKE_DIR} COMPONENT development)
+
+# The board's udev rule, with the library: access, ModemManager kept away, the
+# bridge's latency timer at 1 ms. lib/udev/rules.d, not the multiarch library
+# directory: under the /usr prefix that is where udev reads packaged rules.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES packaging/udev/70-zolt.rules DESTINATION lib/udev/rules.d COMPONENT library)
+endif()

@@ -20,8 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # GCC 12 warns falsely about overlapping copies inside std::string once it is
-# inlined with optimisation (its bug 105329); the warning is kept natively.
-string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-restrict")
+# inlined with optimisation (its bug 105329), as in the optimised build that
+# is tested here. (The presets set CMAKE_CXX_FLAGS, so the release flags carry
+# it.)
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Wno-restrict")
 
 find_program(zolt_qemu ${zolt_cross_qemu} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${zolt_qemu} -L /usr/${zolt_cross_triplet})

@@ -122,6 +122,8 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_ScanInterface(uint32_t* count);
  * Opens the board at zero-based position index among the boards the last scan
  * counted, in the driver's order, configures its line (4800 baud, 8E1, no flow
  * control, DTR and RTS on, 500 ms timeouts) and writes its handle to *handle.
+ * Through Linux's USB-serial driver it also switches the port's low-latency
+ * mode on until the close, where the driver allows it.
  * Boards already open keep their positions: with board 0 open, index 1 still
  * opens the second board, and index 0 is refused.
  * Returns ZOLT_OK; ZOLT_INVALID_PARAMETER when no scan found a device, when no

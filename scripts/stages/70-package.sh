@@ -53,6 +53,7 @@ check_copy prefix "$work/prefix" "$work/prefix/$libdir/pkgconfig" \
     "LD_LIBRARY_PATH=$work/prefix/$libdir"
 test -L "$work/prefix/$libdir/libzolt.so.1"
 readelf -d "$work/prefix/$libdir/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
+test -f "$work/prefix/lib/udev/rules.d/70-zolt.rules"
 # Every installed file belongs to a package: none is left without a component.
 cmake --install build/package --component Unspecified --prefix "$work/unspecified" >/dev/null
 if [ -d "$work/unspecified" ] && [ -n "$(find "$work/unspecified" ! -type d)" ]; then
@@ -83,6 +84,9 @@ echo "-- installed into the system"
 installed=yes
 as_root flock /tmp/zolt-apt.lock apt-get install -y -qq "${debs[@]/#/./}" >/dev/null
 check_copy system "" "" ""
+# The board's udev rule comes with the library's package, where udev reads
+# packaged rules (the kernel stage checks what it does).
+dpkg -S /usr/lib/udev/rules.d/70-zolt.rules | grep -q '^libzolt1:'
 # The programs come with it; zoltctl runs on the installed library (its
 # private build only for --port) and reports the packages' release.
 test "$(command -v zoltctl)" = /usr/bin/zoltctl
@@ -128,7 +132,9 @@ for file in $files; do
         exit 1
     fi
 done
-if ldconfig -p | grep -q libzolt; then
+# ldconfig lives in sbin, which a normal user's PATH may lack.
+cache=$(PATH="$PATH:/usr/sbin:/sbin" ldconfig -p)
+if grep -q libzolt <<<"$cache"; then
     echo "the linker cache still names libzolt" >&2
     exit 1
 fi

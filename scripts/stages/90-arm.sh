@@ -20,28 +20,33 @@ declare -A qemu=([arm64]=qemu-aarch64 [armhf]=qemu-arm)
 # What the D2XX build adds to what the serial build already tests.
 d2xx_targets=(zolt zolt_standin zolt_standin_broken zolt_d2xx_binding_tests
               zolt_d2xx_library_tests zolt_d2xx_unit_tests)
-# The libraries the packaged files may need: those of the fixed Depends line
-# of a cross build's packages (cmake/package-cross.cmake), and our own.
-allowed_needed='^(libc\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libstdc\+\+\.so\.6|libzolt\.so\.1|ld-linux-.*)$'
+# The package that gives each library the packaged programs and libraries
+# may need: a cross build's Depends are a fixed list
+# (cmake/package-cross.cmake), so each NEEDED entry is checked against it.
+declare -A package_of=([libc.so.6]=libc6 [libm.so.6]=libc6 [ld-linux-aarch64.so.1]=libc6
+                       [ld-linux-armhf.so.3]=libc6 [libgcc_s.so.1]=libgcc-s1
+                       [libstdc++.so.6]=libstdc++6 [libzolt.so.1]=libzolt1)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Each package is for the architecture and needs nothing beyond its Depends.
+# Each package is for the architecture and depends on the package of every
+# library its ELF files need.
 check_packages() {
-    local arch=$1 deb file
+    local arch=$1 deb depends file needed package
     for deb in build/"$arch"/*.deb; do
         dpkg-deb --field "$deb" Package Architecture Depends | sed "s|^|  |"
         [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ]
+        depends=" $(dpkg-deb --field "$deb" Depends | sed 's/ *([^)]*)//g; s/,/ /g') "
         rm -rf "$work/tree" && dpkg-deb -x "$deb" "$work/tree"
         while IFS= read -r file; do
-            readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-                while IFS= read -r needed; do
-                    if ! [[ $needed =~ $allowed_needed ]]; then
-                        echo "${file#"$work/tree"} needs $needed, which no Depends gives" >&2
-                        exit 1
-                    fi
-                done
+            for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+                package=${package_of[$needed]:-}
+                if [ -z "$package" ] || [[ $depends != *" $package "* ]]; then
+                    echo "${file#"$work/tree"} needs $needed: no Depends of $deb gives it" >&2
+                    return 1
+                fi
+            done
         done < <(find "$work/tree" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; -print)
     done
 }
@@ -59,10 +64,10 @@ for arch in arm64 armhf; do
         >"$work/$arch-d2xx.log" 2>&1 &
     d2xx_build=$!
     echo "-- $arch: tests under ${qemu[$arch]}"
-    ctest --preset "$arch" -j"$(jobs)" --progress
+    ctest --preset "$arch" -j"$(jobs)"
     wait "$d2xx_build" || { cat "$work/$arch-d2xx.log"; exit 1; }
     echo "-- $arch: the D2XX build's tests"
-    ctest --preset "$arch-d2xx" -R 'd2xx|exports' -j"$(jobs)" --progress
+    ctest --preset "$arch-d2xx" -R 'd2xx|exports|needs_libc' -j"$(jobs)"
 
     echo "-- $arch: packages"
     rm -f build/"$arch"/*.deb
@@ -75,4 +80,10 @@ for arch in arm64 armhf; do
 done
 
 echo "-- lintian"
-lintian --fail-on error build/arm64/*.deb build/armhf/*.deb
+# As for amd64 (stage 70): no error, no warning; informational tags are shown.
+lintian --display-info --pedantic build/arm64/*.deb build/armhf/*.deb 2>&1 |
+    grep -v '^running with root privileges' || true
+lintian --fail-on error,warning --pedantic build/arm64/*.deb build/armhf/*.deb >/dev/null 2>&1 || {
+    echo "lintian found errors or warnings" >&2
+    exit 1
+}

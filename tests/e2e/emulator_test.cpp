@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board_process.h"
+#include "wait_span.h"
 
 namespace zolt::testing {
 namespace {
@@ -78,8 +79,9 @@ TEST(Emulator, RefusesDescriptorsThatAreNotOpenTheRightWay) {
     };
     for (const auto& c : cases) {
         // The shell passes the pipe's ends on (they are not close-on-exec).
+        // An emulator that took the descriptor would play on: timeout ends it.
         const std::string command =
-            std::string(ZOLT_BOARD_PROGRAM) + " " + c.options + " 2>&1 </dev/null";
+            "timeout 5 " + std::string(ZOLT_BOARD_PROGRAM) + " " + c.options + " 2>&1 </dev/null";
         FILE* out = popen(command.c_str(), "r");
         ASSERT_NE(out, nullptr);
         std::string text;
@@ -92,6 +94,28 @@ TEST(Emulator, RefusesDescriptorsThatAreNotOpenTheRightWay) {
     }
     close(pipe_ends[0]);
     close(pipe_ends[1]);
+}
+
+// The emulator sleeps until its next due byte or trace line, and not at all
+// once that is past: a span that wrapped below zero stalled its line on
+// 64-bit machines and made ppoll fail with EINVAL on armhf.
+TEST(Emulator, SleepsUntilItsNextEventAndNotAtAllOncePast) {
+    const struct {
+        std::uint64_t due_us, now_us;
+        time_t seconds;
+        long nanoseconds;
+    } cases[] = {
+        {5'001'500, 5'000'000, 0, 1'500'000},
+        {3'250'000, 0, 3, 250'000'000},
+        {7'000'000, 7'000'000, 0, 0},
+        {7'000'000, 7'000'001, 0, 0},
+        {0, UINT64_MAX, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const timespec span = emulator::SpanUntil(c.due_us, c.now_us);
+        EXPECT_EQ(span.tv_sec, c.seconds) << c.due_us << " at " << c.now_us;
+        EXPECT_EQ(span.tv_nsec, c.nanoseconds) << c.due_us << " at " << c.now_us;
+    }
 }
 
 // Whether pid names a live process: not gone, and not a zombie nobody reaps.

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "wait_span.h"
+
 namespace zolt::emulator {
 
 namespace {
@@ -112,11 +114,7 @@ int Emulator::Run(int signal_fd, int lifeline_fd) {
         std::uint64_t trace_due = 0;
         if (trace_.NextDue(&trace_due)) next = std::min(next, trace_due);
         timespec wait{};
-        if (next != UINT64_MAX) {
-            const std::uint64_t span_us = next > NowUs() ? next - NowUs() : 0;
-            wait.tv_sec = static_cast<time_t>(span_us / 1000000u);
-            wait.tv_nsec = static_cast<long>(span_us % 1000000u) * 1000;
-        }
+        if (next != UINT64_MAX) wait = SpanUntil(next, NowUs());
         pollfd watch[3] = {{line_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}, {lifeline_fd, POLLIN, 0}};
         const nfds_t watched = lifeline_fd >= 0 ? 3 : 2;
         const int ready = ppoll(watch, watched, next != UINT64_MAX ? &wait : nullptr, nullptr);

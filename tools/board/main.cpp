@@ -13,6 +13,7 @@
 #include "board/options.h"
 #include "emulator.h"
 #include "line.h"
+#include "usb_mode.h"
 
 using namespace zolt::emulator;
 
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
     if (signal_fd < 0) {
         std::perror("zolt-board: signalfd");
         return 1;
+    }
+
+    if (options.usb || !options.usbip_server.empty()) {
+        const int code = RunUsbMode(options, signal_fd);
+        close(signal_fd);
+        return code;
     }
 
     Line line;

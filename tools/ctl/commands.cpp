@@ -11,6 +11,7 @@
 
 #include "board/hex.h"
 #include "devices.h"
+#include "doctor.h"
 #include "line_watch.h"
 #include "port_diagnosis.h"
 #include "result_names.h"
@@ -285,6 +286,13 @@ const std::vector<Command>& Commands() {
          "sends it with ZOLT_PutData to UNIT (0 or 1) of the board at position\n"
          "BOARD. HEX may hold several bytes: 0102, 01:02 and \"01 02\" are alike.\n",
          &PutData},
+        {"doctor", "", "diagnose the boards on this system and say how to fix what fails",
+         "Finds the boards by their USB product string and checks, for each: the\n"
+         "driver bound to it, whether you may open its serial device, whether another\n"
+         "process holds it, its latency timer, and whether it answers a line reset;\n"
+         "also whether ModemManager runs. Changes nothing on the system. Exits with 0\n"
+         "when a board was found and answered, 1 otherwise.\n",
+         &DoctorCommand},
     };
     return commands;
 }
@@ -299,7 +307,7 @@ const Command* FindCommand(std::string_view name) {
 void PrintCommandHelp(const Command& command) {
     std::printf("usage: zoltctl [GLOBAL OPTION]... %s %s\n\n%s.\n\n%s", command.name,
                 command.synopsis, command.summary, command.details);
-    if (command.run != &Scan) {
+    if (command.run != &Scan && command.run != &DoctorCommand) {
         std::printf(
             "\nPrints the result code by name. Exits with 0 on success or a board\n"
             "status (ZOLT_STATUS_*), 1 on any other result, 2 on a usage error.\n");

@@ -4,6 +4,7 @@
 #include "open_ports.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -70,6 +71,30 @@ int OpenTty(const char* path, termios* saved, FT_STATUS* status) {
     return fd;
 }
 
+// Asks the driver to hand each received byte on at once. A USB bridge holds
+// short input until its latency timer runs out (16 ms by default on ftdi_sio),
+// and every exchange ends with two short transfers from the board; in
+// low-latency mode the driver sets that timer to 1 ms. A tty without serial
+// settings (a pseudo-terminal) or a driver that refuses the change keeps its
+// mode: the line still works, only slower. True when the mode was switched on
+// here.
+bool SetLowLatency(int fd) {
+    serial_struct settings{};
+    if (ioctl(fd, TIOCGSERIAL, &settings) != 0) return false;
+    if ((settings.flags & ASYNC_LOW_LATENCY) != 0) return false;
+    settings.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &settings) == 0;
+}
+
+// Switches low-latency mode off again. The other settings are read afresh, so
+// only the flag the open set changes back.
+void ClearLowLatency(int fd) {
+    serial_struct settings{};
+    if (ioctl(fd, TIOCGSERIAL, &settings) != 0) return;
+    settings.flags &= ~ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &settings);
+}
+
 // Waits, within a bound, until the bytes written have left the driver.
 void DrainOutput(int fd) {
     const std::uint64_t deadline = NowNs() + kCloseDrainNs;
@@ -126,6 +151,7 @@ extern "C" FT_STATUS FT_CALL FT_Open(int index, FT_HANDLE* handle) {
     entry->handle = reinterpret_cast<FT_HANDLE>(kHandleBase + handles_issued * 0x10);
     entry->fd = fd;
     entry->saved = saved;
+    entry->low_latency_set = SetLowLatency(fd);
     entry->read_timeout_ms = kDefaultTimeoutMs;
     entry->write_timeout_ms = kDefaultTimeoutMs;
     *handle = entry->handle;
@@ -139,6 +165,7 @@ extern "C" FT_STATUS FT_CALL FT_Close(FT_HANDLE handle) {
     // all the same.
     DrainOutput(port->fd);
     ioctl(port->fd, TIOCNXCL);
+    if (port->low_latency_set) ClearLowLatency(port->fd);
     SetAttributes(port->fd, port->saved);
     close(port->fd);  // also drops the lock
     *port = OpenPort{};

@@ -16,6 +16,9 @@ struct OpenPort {
     FT_HANDLE handle;  // null: the entry is free
     int fd;
     termios saved;  // the line's settings before the open, put back at close
+    // Whether the open switched the driver's low-latency mode on, so that the
+    // close switches it off again; a port that had it keeps it.
+    bool low_latency_set;
     FT_DWORD read_timeout_ms;
     FT_DWORD write_timeout_ms;
     // The receive-queue count of the last status call and when it ended, to

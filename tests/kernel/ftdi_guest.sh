@@ -1,0 +1,126 @@
+# SPDX-License-Identifier: MIT
+#
+# The kernel stage's checks inside the guest, on ftdi_sio with zolt-board on
+# the far side of the emulated chip. Arguments: the build tree and the source
+# tree (host paths, copied in at the same place).
+set -u
+build=$1
+source_dir=$2
+failed=0
+fail() {
+    echo "FAILED $*"
+    failed=1
+}
+
+zoltctl=$build/tools/ctl/zoltctl
+# Checks that the doctor, run by the command line given, exits with the
+# status and says each of the phrases.
+doctor_says() {
+    what=$1
+    expected_status=$2
+    command=$3
+    shift 3
+    status=0
+    out=$(sh -c "$command") || status=$?
+    missing=
+    for phrase in "$@"; do
+        echo "$out" | grep -qF -- "$phrase" || missing="$missing [$phrase]"
+    done
+    if [ "$status" != "$expected_status" ] || [ -n "$missing" ]; then
+        fail "doctor, $what: exit $status (expected $expected_status), missing:$missing"
+        echo "$out"
+    else
+        echo "ok     doctor, $what"
+    fi
+}
+
+for program in "$build/tests/kernel/zolt-kernel-test" "$build/tools/ctl/zoltctl" udevadm; do
+    command -v "$program" >/dev/null || {
+        echo "FAILED $program is not in the guest"
+        exit 1
+    }
+done
+for _ in $(seq 200); do
+    [ -e /dev/ttyUSB0 ] && break
+    sleep 0.1
+done
+[ -e /dev/ttyUSB0 ] || {
+    echo "FAILED no /dev/ttyUSB0"
+    exit 1
+}
+# The udev rule, as the package installs it, for udevadm test: it resolves
+# the group by name.
+mkdir -p /etc/udev/rules.d
+cp "$source_dir/packaging/udev/70-zolt.rules" /etc/udev/rules.d/
+printf 'root:x:0:\ntty:x:5:\ndialout:x:20:\n' >/etc/group
+printf 'root:x:0:0:root:/root:/bin/sh\nkiosk:x:1000:1000:kiosk:/tmp:/bin/sh\n' >/etc/passwd
+udev_test() {
+    udevadm test --action="$1" "$2" 2>&1
+}
+
+usb=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/../..)")
+port_dir=/sys/bus/usb-serial/devices/ttyUSB0
+echo "-- an FTDI device that is no board"
+udev_test add /sys/class/tty/ttyUSB0 | grep -q '^ID_MM_DEVICE_IGNORE=1' &&
+    fail "the rule matches a USB serial device that is no board"
+doctor_says "an FTDI device that is no board" 1 "$zoltctl doctor" "no board found" \
+    'USB serial device /dev/ttyUSB0 is "QEMU USB SERIAL", not a board'
+
+echo "-- the udev rule"
+# QEMU names its own product; the board's name goes over it.
+echo "Vorlund Cash Device Bridge" >/tmp/product
+mount --bind /tmp/product "/sys/bus/usb/devices/$usb/product"
+
+for device in "/sys/class/tty/ttyUSB0" "/sys/bus/usb/devices/$usb"; do
+    out=$(udev_test add "$device")
+    for expected in '^ID_MM_DEVICE_IGNORE=1$' '^TAGS=.*:uaccess:' \
+        '70-zolt.rules:[0-9]* GROUP 20$' '70-zolt.rules:[0-9]* MODE 0660$'; do
+        echo "$out" | grep -q "$expected" || fail "udev: no $expected for $device"
+    done
+done
+udev_test bind "$port_dir" | grep -q "70-zolt.rules:[0-9]* ATTR '.*/latency_timer' writing '1'" ||
+    fail "udev: the rule does not set the latency timer at bind"
+[ "$(cat "$port_dir/latency_timer")" = 1 ] || fail "udev: latency timer not 1 ms after the rule"
+[ $failed = 0 ] && echo "ok     the rule matches the board's devices and sets what it should"
+# What the rule set, undone: the library's checks start from the driver's own
+# setting. Writing the timer is what the rule did; the port's mode is
+# unchanged, so the old value comes back with a write of it.
+echo 16 >"$port_dir/latency_timer"
+
+echo "-- zoltctl doctor"
+doctor_says "a healthy board" 0 "$zoltctl doctor" "driver: ftdi_sio" "latency timer: 16 ms" \
+    "no other process holds /dev/ttyUSB0" "it accepted a line reset" "1 board found, 1 answering"
+
+"$build/tests/kernel/zolt-kernel-test" hold /dev/ttyUSB0 >/tmp/hold.log &
+holder=$!
+for _ in $(seq 200); do
+    grep -q holding /tmp/hold.log && break
+    sleep 0.1
+done
+doctor_says "a board held by another process" 1 "$zoltctl doctor" \
+    "/dev/ttyUSB0 is held by process $holder (zolt-kernel-tes)" "kill $holder" "0 answering"
+kill $holder
+wait $holder 2>/dev/null
+
+# udevadm test above gave the node to dialout, as udev would; kiosk is not in it.
+doctor_says "a board the user may not open" 1 "su -s /bin/sh kiosk -c '$zoltctl doctor'" \
+    "you may not open /dev/ttyUSB0 (owner root, group dialout, mode 0660)" "usermod -aG dialout" \
+    "0 answering"
+
+echo -n "$usb:1.0" >/sys/bus/usb/drivers/ftdi_sio/unbind
+doctor_says "a board without a driver" 1 "$zoltctl doctor" \
+    "no kernel driver is bound to it: only zolt's D2XX build" "0 answering"
+echo -n "$usb:1.0" >/sys/bus/usb/drivers/ftdi_sio/bind
+for _ in $(seq 200); do
+    [ -e /dev/ttyUSB0 ] && break
+    sleep 0.1
+done
+
+echo "-- the library on ftdi_sio"
+"$build/tests/kernel/zolt-kernel-test" session "$port_dir" || failed=1
+
+echo "-- unplugged in mid-exchange"
+"$build/tests/kernel/zolt-kernel-test" unplug || failed=1
+doctor_says "no board" 1 "$zoltctl doctor" "no board found" "0 boards found"
+
+exit $failed

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+//
+// The emulated bridge as the kernel's driver meets it: enumeration, the
+// driver's probe and open, then the board's answers through bulk IN packets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/frame.h"
+#include "usbip_test_client.h"
+
+namespace zolt::usb {
+namespace {
+
+using testing::Completion;
+using testing::SerialReader;
+using testing::UrbClient;
+
+constexpr std::uint8_t kIn = 0xC0;   // vendor request, device to host
+constexpr std::uint8_t kOut = 0x40;  // vendor request, host to device
+constexpr std::uint8_t kStdIn = 0x80;
+constexpr std::uint8_t kGetDataUnit0 = 0x5A;
+constexpr std::uint64_t kByteUs = 2291;  // 11 bits at 4800 baud
+
+std::string Utf16(const std::vector<std::uint8_t>& descriptor) {
+    std::string text;
+    for (std::size_t i = 2; i + 1 < descriptor.size(); i += 2) {
+        text.push_back(static_cast<char>(descriptor[i]));
+    }
+    return text;
+}
+
+// A one-byte payload is its own checksum.
+std::vector<std::uint8_t> CommandFrame(std::uint8_t code) {
+    return {SYN, 0, 1, code, code, ETB};
+}
+
+class FtdiChipTest : public ::testing::Test {
+  protected:
+    FtdiChipTest()
+        : board_(board::DefaultConfig(), Identity{"ZB000001"}),
+          session_(board_, testing::TestDevice(), ownership_, usbip::Session::Phase::Urbs, 0),
+          client_(session_, now_) {}
+
+    // What ftdi_sio sends when it binds to the chip and when a program
+    // opens the tty at 4800 8E1; latency as the port's low-latency flag
+    // leaves it.
+    void ProbeAndOpen(std::uint8_t latency_ms, std::uint16_t divisor = 0x0271,
+                      std::uint16_t data_word = 0x0208) {
+        EXPECT_EQ(client_.Control(kStdIn, 6, 0x0100, 0, 64).data.size(), 18u);
+        EXPECT_EQ(client_.Control(0x00, 9, 1, 0, 0).header.flags_or_status, 0u);
+        EXPECT_EQ(client_.Control(kIn, 0x0A, 0, 0, 1).data, std::vector<std::uint8_t>{16});
+        client_.Control(kOut, 0x09, latency_ms, 0, 0);
+        EXPECT_EQ(client_.Control(kIn, 0x90, 0, 0x0A, 2).data.size(), 2u);
+        client_.Control(kOut, 0x00, 0, 0, 0);          // reset
+        client_.Control(kOut, 0x03, divisor, 0, 0);    // baud
+        client_.Control(kOut, 0x04, data_word, 0, 0);  // data word
+        client_.Control(kOut, 0x02, 0, 0, 0);          // no flow control
+        client_.Control(kOut, 0x01, 0x0303, 0, 0);     // DTR and RTS up
+    }
+
+    void Write(const std::vector<std::uint8_t>& bytes) {
+        client_.Submit(usbip::kDirOut, 2, static_cast<std::int32_t>(bytes.size()), nullptr, bytes);
+    }
+
+    board::Model& model() { return board_.model(); }
+
+    std::uint64_t now_ = 0;
+    UsbBoard board_;
+    usbip::Ownership ownership_;
+    usbip::Session session_;
+    UrbClient client_;
+};
+
+TEST_F(FtdiChipTest, DescribesItselfAsTheBoardsBridge) {
+    const Completion device = client_.Control(kStdIn, 6, 0x0100, 0, 64);
+    ASSERT_EQ(device.data.size(), 18u);
+    EXPECT_EQ(device.data[8] | device.data[9] << 8, 0x0403);
+    EXPECT_EQ(device.data[10] | device.data[11] << 8, 0x6001);
+    EXPECT_EQ(device.data[12] | device.data[13] << 8, 0x0600);  // an FT232R
+
+    // The configuration's first 9 bytes tell its full length.
+    const Completion head = client_.Control(kStdIn, 6, 0x0200, 0, 9);
+    ASSERT_EQ(head.data.size(), 9u);
+    const int total = head.data[2] | head.data[3] << 8;
+    const Completion config =
+        client_.Control(kStdIn, 6, 0x0200, 0, static_cast<std::uint16_t>(total));
+    ASSERT_EQ(config.data.size(), static_cast<std::size_t>(total));
+    EXPECT_EQ(config.data[9 + 5], 0xFF);  // vendor-specific interface
+    EXPECT_EQ(config.data[18 + 2], kBulkInEndpoint);
+    EXPECT_EQ(config.data[25 + 2], kBulkOutEndpoint);
+
+    EXPECT_EQ(Utf16(client_.Control(kStdIn, 6, 0x0302, 0x0409, 255).data),
+              "Vorlund Cash Device Bridge");
+    EXPECT_EQ(Utf16(client_.Control(kStdIn, 6, 0x0303, 0x0409, 255).data), "ZB000001");
+
+    // A full-speed device: no qualifier, no BOS; unknown requests stall.
+    EXPECT_EQ(client_.Control(kStdIn, 6, 0x0600, 0, 10).header.flags_or_status,
+              static_cast<std::uint32_t>(usbip::kEpipe));
+    EXPECT_EQ(client_.Control(kStdIn, 6, 0x0F00, 0, 5).header.flags_or_status,
+              static_cast<std::uint32_t>(usbip::kEpipe));
+    EXPECT_EQ(client_.Control(kIn, 0x77, 0, 0, 2).header.flags_or_status,
+              static_cast<std::uint32_t>(usbip::kEpipe));
+}
+
+TEST_F(FtdiChipTest, KeepsWhatTheDriverSets) {
+    ProbeAndOpen(1);
+    const FtdiChip& chip = board_.chip();
+    EXPECT_EQ(chip.line().baud, 4800u);
+    EXPECT_TRUE(IsBoardLine(chip.line()));
+    EXPECT_EQ(chip.latency_ms(), 1);
+    EXPECT_TRUE(chip.dtr());
+    EXPECT_TRUE(chip.rts());
+    EXPECT_EQ(client_.Control(kIn, 0x0A, 0, 0, 1).data, std::vector<std::uint8_t>{1});
+    client_.Control(kOut, 0x01, 0x0100, 0, 0);  // DTR down, RTS untouched
+    EXPECT_FALSE(chip.dtr());
+    EXPECT_TRUE(chip.rts());
+
+    // The modem status says when the transmitter has sent everything.
+    Write(CommandFrame(kGetDataUnit0));
+    EXPECT_EQ(client_.Control(kIn, 0x05, 0, 0, 2).data[1] & kStatusTxEmpty, 0);
+    client_.RunUntil(now_ + 6 * kByteUs + 10);
+    EXPECT_NE(client_.Control(kIn, 0x05, 0, 0, 2).data[1] & kStatusTxEmpty, 0);
+}
+
+TEST_F(FtdiChipTest, SendsStatusBytesEachLatencyPeriodWhenIdle) {
+    ProbeAndOpen(16);
+    SerialReader reader(client_);
+    reader.RunUntil(now_ + 160'000);
+    EXPECT_GE(reader.packets(), 9);
+    EXPECT_LE(reader.packets(), 11);
+    EXPECT_TRUE(reader.bytes().empty());
+    ASSERT_EQ(reader.last_packet().size(), 2u);
+    EXPECT_EQ(reader.last_packet()[0] & 0x01, 0x01);
+}
+
+// The acknowledgement block's last byte lands on the chip five byte times
+// after the command frame has gone; the latency timer decides how long it
+// then waits in the chip.
+TEST_F(FtdiChipTest, TheLatencyTimerHoldsShortInput) {
+    for (const std::uint8_t latency : {std::uint8_t{1}, std::uint8_t{16}}) {
+        SCOPED_TRACE(int{latency});
+        std::uint64_t now = 0;
+        UsbBoard board(board::DefaultConfig(), Identity{"ZB000002"});
+        usbip::Ownership ownership;
+        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
+                               0);
+        UrbClient client(session, now);
+        client.Control(kOut, 0x03, 0x0271, 0, 0);
+        client.Control(kOut, 0x04, 0x0208, 0, 0);
+        client.Control(kOut, 0x09, latency, 0, 0);
+        SerialReader reader(client);
+        reader.RunUntil(5'000);
+        const std::uint64_t sent = now;
+        const std::vector<std::uint8_t> frame = CommandFrame(kGetDataUnit0);
+        client.Submit(usbip::kDirOut, 2, 6, nullptr, frame);
+        reader.RunUntil(sent + 200'000);
+
+        ASSERT_GE(reader.bytes().size(), 5u);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(reader.bytes()[i], ACK);
+        const std::uint64_t landed = sent + 11 * kByteUs;
+        const std::uint64_t waited = reader.times()[4] - landed;
+        EXPECT_LE(waited, latency * 1000u + 100);
+        if (latency == 16) {
+            EXPECT_GT(waited, 1'000u);
+        }
+        // The reply frame follows: status 0x11, no data.
+        ASSERT_GE(reader.bytes().size(), 5u + 6u);
+        EXPECT_EQ(reader.bytes()[5], SYN);
+        EXPECT_EQ(reader.bytes()[8], 0x11);
+    }
+}
+
+TEST_F(FtdiChipTest, TheBoardHearsNothingOnAnyOtherLine) {
+    struct Case {
+        const char* name;
+        std::uint16_t divisor;
+        std::uint16_t data_word;
+    };
+    const Case cases[] = {
+        {"9600 8E1", 0x4138, 0x0208},       {"4800 8N1", 0x0271, 0x0008},
+        {"4800 8O1", 0x0271, 0x0108},       {"4800 8E2", 0x0271, 0x1208},
+        {"4800 8E1 break", 0x0271, 0x4208},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t now = 0;
+        UsbBoard board(board::DefaultConfig(), Identity{"ZB000003"});
+        usbip::Ownership ownership;
+        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
+                               0);
+        UrbClient client(session, now);
+        client.Control(kOut, 0x03, c.divisor, 0, 0);
+        client.Control(kOut, 0x04, c.data_word, 0, 0);
+        SerialReader reader(client);
+        client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+        reader.RunUntil(200'000);
+        EXPECT_TRUE(reader.bytes().empty());
+        EXPECT_EQ(board.model().frames_answered, 0u);
+    }
+}
+
+// Bytes wait in the chip's transmit buffer; a new data word the host sets
+// meanwhile applies to those that have not started, as a close that puts
+// back a port's old settings does to the last bytes written.
+TEST_F(FtdiChipTest, BytesStillInTheChipLeaveWithTheNewSettings) {
+    for (const bool drained : {false, true}) {
+        SCOPED_TRACE(drained ? "settings changed after the frame left"
+                             : "settings changed while the frame waits in the chip");
+        std::uint64_t now = 0;
+        UsbBoard board(board::DefaultConfig(), Identity{"ZB000005"});
+        usbip::Ownership ownership;
+        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
+                               0);
+        UrbClient client(session, now);
+        client.Control(kOut, 0x03, 0x0271, 0, 0);
+        client.Control(kOut, 0x04, 0x0208, 0, 0);
+        client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+        if (drained) client.RunUntil(6 * kByteUs);
+        client.Control(kOut, 0x04, 0x0008, 0, 0);  // back to 8N1
+        client.RunUntil(100'000);
+        EXPECT_EQ(board.model().frames_answered, drained ? 1u : 0u);
+        // The first byte had started; the other five go as garbage.
+        EXPECT_EQ(board.garbled_bytes(), drained ? 0u : 5u);
+    }
+}
+
+TEST_F(FtdiChipTest, AFullPacketGoesWithoutWaitingForTheTimer) {
+    // A GetData reply of 100 bytes with a long latency timer: 62 bytes fill
+    // a packet, which leaves the moment its last byte has landed.
+    board::Config config = board::DefaultConfig();
+    std::uint8_t data[100];
+    for (std::uint8_t i = 0; i < 100; ++i)
+        data[i] = i;
+    board::SetData(config.units[0], board::Request::GetData, data, sizeof data);
+    std::uint64_t now = 0;
+    UsbBoard board(config, Identity{"ZB000004"});
+    usbip::Ownership ownership;
+    usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs, 0);
+    UrbClient client(session, now);
+    client.Control(kOut, 0x03, 0x0271, 0, 0);
+    client.Control(kOut, 0x04, 0x0208, 0, 0);
+    client.Control(kOut, 0x09, 200, 0, 0);
+    SerialReader reader(client);
+    client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+    reader.RunUntil(800'000);
+    ASSERT_GE(reader.bytes().size(), 5u + 6u + 100u);
+    // The ACK block and the reply's start fill the first packet, long
+    // before the timer's 200 ms.
+    const std::uint64_t frame_end = 6 * kByteUs;
+    const std::uint64_t landed_62 = frame_end + 62 * kByteUs;
+    EXPECT_LE(reader.times()[61] - landed_62, 100u);
+}
+
+}  // namespace
+}  // namespace zolt::usb
