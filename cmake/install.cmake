@@ -19,7 +19,7 @@ install(FILES include/zolt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT d
 
 # The programs and their manual pages, compressed as Debian keeps them (gzip
 # at its best, without name or time, so that each build gives the same bytes).
-foreach(program zolt-board zoltctl)
+foreach(program zolt-board zoltctl zolt-usbip-attach)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
         set(page ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1)

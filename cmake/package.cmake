@@ -3,7 +3,8 @@
 #   libzolt1     the shared library             (component library)
 #   libzolt-dev  header, .so link, pkg-config   (component development)
 #                file, CMake package
-#   zolt-tools   zoltctl, zolt-board and their  (component tools)
+#   zolt-tools   zoltctl, zolt-board,           (component tools)
+#                zolt-usbip-attach and their
 #                manual pages
 # Built from the package preset, which installs under /usr with the
 # multiarch library directory: (cd build/package && cpack).
@@ -118,12 +119,14 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 zolt drives the Vorlund cash device interface board, a USB board with two
 units for bill and coin mechanisms behind a USB-serial bridge.
 
-This package holds two programs:
+This package holds three programs:
  - zoltctl runs one library call on a board and prints its result by name,
    the reply data in hex and, on request, the bytes on the line;
  - zolt-board plays the board on a pseudo-terminal or a serial device, with
    scripted statuses, data and faults, and prints a decoded trace of every
-   frame.")
+   frame; in USB mode it is an emulated USB device, also served over USB/IP;
+ - zolt-usbip-attach attaches a board served over USB/IP to this machine
+   through the kernel's vhci_hcd virtual host controller.")
 
 include(${CMAKE_CURRENT_LIST_DIR}/package-cross.cmake)
 include(CPack)

@@ -110,6 +110,9 @@ kill -TERM "$board_pid"
 wait "$board_pid" || true
 echo "$result" | sed 's/^/  zoltctl --port: /'
 [ "$result" = "result: ZOLT_STATUS_44 (9)" ]
+# So does the USB/IP attach tool, with its manual page.
+zolt-usbip-attach --help | grep -q '^usage: zolt-usbip-attach'
+test -f /usr/share/man/man1/zolt-usbip-attach.1.gz
 # The virtual D2XX driver comes with the tools, in a folder of its own that the
 # system's library search never looks into.
 test -f "/usr/$libdir/zolt/virtual-d2xx/libftd2xx.so"

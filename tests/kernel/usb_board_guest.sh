@@ -80,6 +80,16 @@ count() {
     grep -c "$2" "/tmp/$1.log"
 }
 
+# readable NAME: the board read every byte the host sent. A close that puts
+# the tty's old line settings back while the bridge is still sending the last
+# acknowledgement garbles its tail; the trace counts such bytes.
+readable() {
+    grep -q 'bytes the board cannot read' "/tmp/$1.log" || return 0
+    fail "$1: the board got bytes it cannot read:"
+    grep 'host>board' "/tmp/$1.log" | tail -n 4
+    return 1
+}
+
 # The board's script that the session check expects.
 script="--status 0:standby=22 --status 1:standby=33 --status 0:get-all-data=44
     --data 0:get-all-data=0102 --status 1:get-data=ee --data 1:get-data=a0a1a2
@@ -103,6 +113,7 @@ if start usb --usb --usb-serial ZBGUEST1 $script; then
     grep -q 'usb: line set to 4800 baud 8E1$' /tmp/usb.log ||
         fail "the trace does not show the line at 4800 8E1"
     stop "$last"
+    readable usb && echo "ok     every close lets the last acknowledgement leave whole"
     grep -q 'unplugged (stopped by SIGTERM)' /tmp/usb.log || fail "no unplug on SIGTERM"
     boards 0 || fail "the board is still counted after SIGTERM"
     [ $failed = 0 ] && echo "ok     SIGTERM unplugs the device"
@@ -116,6 +127,7 @@ while read -r name faults result text times; do
     start "$name" --usb $(echo "$faults" | tr , ' ') || continue
     "$check" get-data "$result" >/dev/null || fail "$name: GetData did not give $result"
     stop "$last"
+    readable "$name"
     n=$(count "$name" "$text")
     [ "$n" = "$times" ] || fail "$name: '$text' $n times in the trace, not $times"
     [ $failed = 0 ] && echo "ok     $name"
@@ -182,6 +194,7 @@ if start server --usbip-server 3240 --usb-serial ZBGUEST2 $script; then
     boards 1 || fail "the attached board is not counted"
     "$check" session || failed=1
     stop "$server"
+    readable server
     boards 0 || fail "the board is still counted after the server stopped"
     grep -q 'imported the device' /tmp/server.log || fail "the server did not report the import"
 fi

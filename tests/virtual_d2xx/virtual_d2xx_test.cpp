@@ -158,8 +158,9 @@ TEST(VirtualD2xx, Unplug) {
 
 // The trace shows each frame and block decoded and timestamped, as
 // zolt-board prints it. The bytes take their time on the line: the exchange
-// lasts at least the purge's 20 ms and the command frame, acknowledgement
-// block and reply frame at 2.29 ms a byte.
+// lasts at least as long as the command frame, acknowledgement block and
+// reply frame take at 2.29 ms a byte (the purge before them is the
+// library's, timed by a tick counter whose steps differ between systems).
 TEST(VirtualD2xx, Trace) {
     Configure("--data 1:get-data=0102 --trace trace.txt");
     const std::vector<InterfaceHandle> boards = OpenAll(1);
@@ -167,7 +168,7 @@ TEST(VirtualD2xx, Trace) {
     const auto start = std::chrono::steady_clock::now();
     GetData(boards[0], 1, ZOLT_STATUS_11, 3);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took.count(), 20.0 + (6 + 5 + 8) * 11.0 * 1000.0 / 4800.0);
+    EXPECT_GE(took.count(), (6 + 5 + 8) * 11.0 * 1000.0 / 4800.0);
     EXPECT_EQ(ZOLT_CloseInterface(boards[0]), ZOLT_OK);
     const std::string trace = ReadAll("trace.txt");
     for (const char* line : {

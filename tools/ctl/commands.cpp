@@ -305,8 +305,9 @@ const Command* FindCommand(std::string_view name) {
 }
 
 void PrintCommandHelp(const Command& command) {
-    std::printf("usage: zoltctl [GLOBAL OPTION]... %s %s\n\n%s.\n\n%s", command.name,
-                command.synopsis, command.summary, command.details);
+    std::printf("usage: zoltctl [GLOBAL OPTION]... %s%s%s\n\n%s.\n\n%s", command.name,
+                *command.synopsis != '\0' ? " " : "", command.synopsis, command.summary,
+                command.details);
     if (command.run != &Scan && command.run != &DoctorCommand) {
         std::printf(
             "\nPrints the result code by name. Exits with 0 on success or a board\n"

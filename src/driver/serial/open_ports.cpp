@@ -23,8 +23,8 @@ namespace {
 constexpr int kMaxOpenPorts = 128;
 // Timeouts of a port until the caller sets its own.
 constexpr FT_DWORD kDefaultTimeoutMs = 500;
-// How long a close waits for written bytes to leave before it puts the old
-// line settings back.
+// How long a close waits for the driver's queue to empty before it gives the
+// line up as stuck.
 constexpr std::uint64_t kCloseDrainNs = 500 * kNsPerMs;
 constexpr std::uint64_t kDrainPollNs = 1 * kNsPerMs;
 
@@ -95,15 +95,29 @@ void ClearLowLatency(int fd) {
     ioctl(fd, TIOCSSERIAL, &settings);
 }
 
-// Waits, within a bound, until the bytes written have left the driver.
+// Waits, within a bound, until the bytes written have left the port, so that
+// the old line settings put back after it cannot garble the last of them.
+// The driver's queue (TIOCOUTQ) empties once the bytes are in the bridge; the
+// bridge then still holds them in its transmit buffer until they have gone
+// out at the line's pace. tcdrain waits for that: on a USB bridge the driver
+// asks the chip whether its transmitter is empty, and stops asking when the
+// request fails (unplugged). It has no bound of its own, so it runs only once
+// the queue is empty: then at most a transmit buffer is left to go out (an
+// acknowledgement takes about 12 ms at 4800 baud 8E1, a full 256-byte buffer
+// under 0.6 s). A queue that stays full (a stuck line) or a line that is gone
+// skips it.
 void DrainOutput(int fd) {
     const std::uint64_t deadline = NowNs() + kCloseDrainNs;
     for (;;) {
         int pending = 0;
-        if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0 || NowNs() >= deadline) return;
+        if (ioctl(fd, TIOCOUTQ, &pending) != 0) return;
+        if (pending <= 0) break;
+        if (NowNs() >= deadline) return;
         const timespec pause = Duration(kDrainPollNs);
         clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
     }
+    // Interrupted by a signal it returns early; the close goes on all the same.
+    tcdrain(fd);
 }
 
 }  // namespace
