@@ -7,6 +7,7 @@
 # and ZOLT_VERSION, ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../native_libraries.sh"
 work=$ZOLT_BINDINGS_OUT/csharp
 rm -rf "$work" && mkdir -p "$work/bin"
 
@@ -23,18 +24,15 @@ sed "s/@VERSION@/$ZOLT_VERSION/" "$here/package/Zolt.nuspec" > "$pkg/Zolt.nuspec
 cp "$here/package/build/Zolt.targets" "$pkg/build/"
 cp "$work/bin/Zolt.dll" "$work/bin/Zolt.xml" "$pkg/lib/netstandard2.0/"
 cp "$here/README.md" "$pkg/"
-add_native() { # RID FILE NAME
-    if [ -n "$2" ] && [ -f "$2" ]; then
-        mkdir -p "$pkg/runtimes/$1/native" && cp "$2" "$pkg/runtimes/$1/native/$3"
-    else
-        echo "   missing: runtimes/$1/native/$3 (not built here)"
-    fi
+# NuGet's place for a platform's native file; on Windows under a name that
+# cannot be taken for the assembly's.
+nuget_place() { # PLATFORM
+    case $1 in
+        linux-*) echo "runtimes/$1/native/libzolt.so" ;;
+        win-*) echo "runtimes/$1/native/zolt_native.dll" ;;
+    esac
 }
-add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
-add_native linux-arm64 "${ZOLT_NATIVE_LINUX_ARM64:-}" libzolt.so
-add_native linux-arm "${ZOLT_NATIVE_LINUX_ARM:-}" libzolt.so
-add_native win-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt_native.dll
-add_native win-x86 "${ZOLT_NATIVE_WIN_X86:-}" zolt_native.dll
+add_native_libraries "$pkg" nuget_place
 nupkg=$ZOLT_BINDINGS_OUT/dist/Zolt.$ZOLT_VERSION.nupkg
 rm -f "$nupkg"
 (cd "$pkg" && zip -q -X -D -r "$nupkg" '[Content_Types].xml' _rels Zolt.nuspec README.md lib build runtimes)

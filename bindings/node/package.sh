@@ -7,24 +7,22 @@
 # and ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../native_libraries.sh"
 work=$ZOLT_BINDINGS_OUT/node
 # koffi finds its prebuilt binary in its platform package: no install script is needed.
 npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error --ignore-scripts)
 rm -rf "$work" && mkdir -p "$work/package"
 cp -r "$here"/{index.js,index.d.ts,lib,test,example.js,package.json,README.md} "$work/package/"
 
-add_native() { # FOLDER FILE NAME
-    if [ -n "$2" ] && [ -f "$2" ]; then
-        mkdir -p "$work/package/native/$1" && cp "$2" "$work/package/native/$1/$3"
-    else
-        echo "   missing: native/$1/$3 (not built here)"
-    fi
+# Where lib/native.js looks: native/ and the platform in Node's names.
+node_place() { # PLATFORM
+    case $1 in
+        linux-*) echo "native/$1/libzolt.so" ;;
+        win-x64) echo "native/win32-x64/zolt.dll" ;;
+        win-x86) echo "native/win32-ia32/zolt.dll" ;;
+    esac
 }
-add_native linux-x64 "$ZOLT_NATIVE_LINUX_X64" libzolt.so
-add_native linux-arm64 "${ZOLT_NATIVE_LINUX_ARM64:-}" libzolt.so
-add_native linux-arm "${ZOLT_NATIVE_LINUX_ARM:-}" libzolt.so
-add_native win32-x64 "${ZOLT_NATIVE_WIN_X64:-}" zolt.dll
-add_native win32-ia32 "${ZOLT_NATIVE_WIN_X86:-}" zolt.dll
+add_native_libraries "$work/package" node_place
 
 cd "$work/package"
 npm install "${npm_flags[@]}" >/dev/null

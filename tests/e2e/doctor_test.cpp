@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -193,6 +195,30 @@ TEST_F(Doctor, ProcessesWhoseDescriptorsCannotBeReadAreNamedAsUnseen) {
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("no other process holds"), std::string::npos) << report;
+}
+
+// A process whose descriptors cannot be read is still named when it holds a
+// flock on the tty, as the locks file shows every user's; one only waiting for
+// the lock does not hold it.
+TEST_F(Doctor, AnotherUsersFlockHolderIsNamed) {
+    AddBoardDevice("ftdi_sio");
+    LinkBareTty();
+    for (const char* pid : {"555", "556"}) {
+        Write(root_ / "proc" / pid / "comm", std::string("kiosk") + pid);
+        Write(root_ / "proc" / pid / "fd", "");
+    }
+    struct stat tty {};
+    ASSERT_EQ(stat(line_.c_str(), &tty), 0);
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(tty.st_dev), minor(tty.st_dev),
+                  static_cast<unsigned long long>(tty.st_ino));
+    Write(root_ / "proc/locks", std::string("1: FLOCK  ADVISORY  WRITE 555 ") + file +
+                                    " 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 556 " + file + " 0 EOF");
+    int status = -1;
+    const std::string report = Run(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find("is held by process 555 (kiosk555)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("kiosk556"), std::string::npos) << report;
 }
 
 TEST_F(Doctor, BoardThatDoesNotAnswer) {

@@ -23,23 +23,10 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <zolt.h>
 
-static int failures;
-
-static void Check(int passed, const char* what) {
-    printf("%s %s\n", passed ? "ok    " : "FAILED", what);
-    fflush(stdout);
-    if (!passed) ++failures;
-}
-
-static double NowMs(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
-}
+#include "guest_checks.h"
 
 /* The latency timer that ftdi_sio reports for the port: 1 in low-latency mode. */
 static int LatencyTimer(const char* port_dir) {

@@ -15,23 +15,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 #include <zolt.h>
 
-static int failures;
-
-static void Check(int passed, const char* what) {
-    printf("%s %s\n", passed ? "ok    " : "FAILED", what);
-    fflush(stdout);
-    if (!passed) ++failures;
-}
-
-static double NowMs(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
-}
+#include "guest_checks.h"
 
 static InterfaceHandle OpenBoard(uint32_t index, uint32_t expected_count) {
     uint32_t count = 99;

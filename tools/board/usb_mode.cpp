@@ -443,8 +443,11 @@ int UsbPlayer::Run(int signal_fd, int lifeline_fd) {
                 }
             }
         }
+        // Only the connections that were polled have poll entries: one that
+        // Accept adds now is looked at on the next round.
+        const std::size_t polled = watch.size() - 4;
         if (listen_fd_ >= 0 && (watch[3].revents & POLLIN) != 0) Accept();
-        for (std::size_t i = 0; i < connections_.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             const short revents = watch[4 + i].revents;
             if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             if (!TakeInput(connections_[i]) &&

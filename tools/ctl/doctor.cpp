@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "driver/serial/sysfs_ttys.h"
+#include "port_holders.h"
 #include "registry/board_description.h"
 #include "result_names.h"
 #include "zolt.h"
@@ -98,35 +99,6 @@ std::vector<Process> Processes(const DoctorSetup& setup) {
     return processes;
 }
 
-// The processes, other than this one, with a descriptor on the device file.
-// *unseen counts those whose descriptors could not be read (another user's,
-// unless this runs as root).
-std::vector<Process> Holders(const DoctorSetup& setup, const std::vector<Process>& processes,
-                             const fs::path& device, int* unseen) {
-    *unseen = 0;
-    std::error_code error;
-    const fs::path target = fs::canonical(device, error);
-    std::vector<Process> holders;
-    if (error) return holders;
-    for (const Process& process : processes) {
-        if (process.pid == getpid()) continue;
-        const fs::path fds = fs::path(setup.proc) / std::to_string(process.pid) / "fd";
-        fs::directory_iterator it(fds, error);
-        if (error) {
-            ++*unseen;
-            continue;
-        }
-        for (const fs::path& fd : Entries(fds)) {
-            std::error_code link_error;
-            if (fs::read_symlink(fd, link_error) == target && !link_error) {
-                holders.push_back(process);
-                break;
-            }
-        }
-    }
-    return holders;
-}
-
 std::string UserName(uid_t uid) {
     const passwd* user = getpwuid(uid);
     return user != nullptr ? user->pw_name : std::to_string(uid);
@@ -200,8 +172,8 @@ ResultCode LineReset(const ToolsInterface& library, const fs::path& device, std:
 }
 
 // Checks one board; true when it answered a line reset.
-bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
-                const std::vector<Process>& processes, std::uint32_t* added, Report& report) {
+bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board, std::uint32_t* added,
+                Report& report) {
     if (board.driver.empty()) {
         report.Problem(
             "no kernel driver is bound to it: only zolt's D2XX build (with the "
@@ -255,9 +227,10 @@ bool CheckBoard(const DoctorSetup& setup, const UsbBoard& board,
                        "gives the group and the user at the seat access");
         usable = false;
     }
-    int unseen = 0;
-    const std::vector<Process> holders = Holders(setup, processes, device, &unseen);
-    for (const Process& holder : holders) {
+    const PortHolders holding = FindPortHolders(device, setup.proc);
+    const std::vector<PortHolder>& holders = holding.found;
+    const int unseen = holding.unseen;
+    for (const PortHolder& holder : holders) {
         report.Problem(device.string() + " is held by process " + std::to_string(holder.pid) +
                            " (" + holder.name +
                            "): zolt opens a board only when no other "
@@ -325,7 +298,7 @@ int RunDoctor(const DoctorSetup& setup, std::FILE* out) {
         report.Text("Board on USB device " + board.name +
                     (board.tty.empty() ? "" : ", " + (fs::path(setup.dev) / board.tty).string()) +
                     ":");
-        if (CheckBoard(setup, board, processes, &added, report)) ++answering;
+        if (CheckBoard(setup, board, &added, report)) ++answering;
     }
 
     const auto modem_manager =

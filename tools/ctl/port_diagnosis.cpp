@@ -1,96 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "port_diagnosis.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "port_holders.h"
 
 namespace zolt::ctl {
 
 namespace {
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// A process as "name (pid N)".
-std::string Process(const std::string& pid) {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return Trimmed(name) + " (pid " + pid + ")";
-}
-
-// The processes holding a lock on the device file, from /proc/locks, whose
-// lines read "N: FLOCK ADVISORY WRITE PID MAJOR:MINOR:INODE START END" with
-// the file system's device numbers in hex.
-std::string LockHolders(const struct stat& device) {
-    std::ifstream locks("/proc/locks");
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device.st_dev),
-                  minor(device.st_dev), static_cast<unsigned long long>(device.st_ino));
-    std::string holders;
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, mode, access, pid, file;
-        fields >> id >> kind >> mode >> access >> pid >> file;
-        if (kind != "FLOCK" || file != wanted) continue;
-        if (!holders.empty()) holders += ", ";
-        holders += Process(pid);
+std::string Held(const std::string& path) {
+    const PortHolders holders = FindPortHolders(path);
+    std::string named;
+    for (const PortHolder& holder : holders.found) {
+        named += (named.empty() ? ": " : ", ") + holder.name + " (pid " +
+                 std::to_string(holder.pid) + ")";
     }
-    return holders;
-}
-
-// The programs other than this one with the device open, as "name (pid N)".
-std::string Holders(const struct stat& device) {
-    std::string holders = LockHolders(device);
-    if (!holders.empty()) return holders;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return holders;
-    const std::string self = std::to_string(getpid());
-    while (const dirent* process = readdir(proc)) {
-        const std::string pid = process->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-        const std::string fd_dir = "/proc/" + pid + "/fd";
-        DIR* fds = opendir(fd_dir.c_str());
-        if (fds == nullptr) continue;  // another user's process, or gone
-        bool holds = false;
-        while (const dirent* fd = readdir(fds)) {
-            struct stat target {};
-            if (stat((fd_dir + "/" + fd->d_name).c_str(), &target) == 0 &&
-                S_ISCHR(target.st_mode) && target.st_rdev == device.st_rdev) {
-                holds = true;
-                break;
-            }
-        }
-        closedir(fds);
-        if (!holds) continue;
-        if (!holders.empty()) holders += ", ";
-        holders += Process(pid);
-    }
-    closedir(proc);
-    return holders;
-}
-
-std::string Held(const std::string& path, const struct stat& device) {
-    const std::string holders = Holders(device);
-    return path + ": another program holds it" +
-           (holders.empty() ? std::string(" (not one of yours)") : ": " + holders) +
-           "; stop it and try again";
+    // Unnamed, it is another user's, or it let go while we looked.
+    if (named.empty() && holders.unseen > 0) named = " (not one of yours)";
+    return path + ": another program holds it" + named + "; stop it and try again";
 }
 
 std::string GroupName(gid_t gid) {
@@ -127,7 +63,7 @@ std::string DiagnoseOpen(const std::string& path) {
             return path + ": permission denied: it belongs to the group " + group +
                    "; add yourself to it (sudo usermod -aG " + group + " $USER) and log in again";
         }
-        if (errno == EBUSY) return Held(path, info);
+        if (errno == EBUSY) return Held(path);
         if (errno == ENXIO || errno == ENODEV) return path + ": the device is gone";
         return path + ": " + std::strerror(errno);
     }
@@ -135,7 +71,7 @@ std::string DiagnoseOpen(const std::string& path) {
     if (!isatty(fd)) {
         reason = path + ": not a serial device (no terminal line behind it)";
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        reason = Held(path, info);
+        reason = Held(path);
     }
     close(fd);
     return reason;
