@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "usb_board.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace zolt::usb {
@@ -29,12 +28,15 @@ void UsbBoard::ToBoard(void* context, std::uint8_t byte, std::uint64_t at_us) {
 void UsbBoard::FromBoard(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
                          std::size_t length) {
     auto* self = static_cast<UsbBoard*>(context);
-    self->last_run_start_us_ = std::max(self->to_host_free_us_, at_us);
-    const bool understood = IsBoardLine(self->chip_.line());
-    for (std::size_t i = 0; i < length; ++i) {
-        self->to_host_free_us_ = std::max(self->to_host_free_us_, at_us) + board::kByteTimeUs;
-        if (understood) self->chip_.FromLine(bytes[i], self->to_host_free_us_);
+    board::PacedLine& line = self->line_;
+    line.ToHost(at_us, bytes, length);
+    // The chip keeps its own receive queue: every byte is handed on at once,
+    // with the time it arrives.
+    if (IsBoardLine(self->chip_.line())) {
+        for (std::size_t i = 0; i < line.Queued(); ++i)
+            self->chip_.FromLine(line.QueuedAt(i).byte, line.QueuedAt(i).at_us);
     }
+    line.Clear();
 }
 
 }  // namespace zolt::usb

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "board/board_model.h"
+#include "board/paced_line.h"
 #include "ftdi_chip.h"
 
 namespace zolt::usb {
@@ -26,9 +27,9 @@ class UsbBoard {
     // Sees each event of the board (for a trace); may be null.
     void SetObserver(board::Observer observer, void* context);
 
-    // When the run of bytes the board last sent starts crossing the line,
-    // which may be later than the board wanted when the line was busy.
-    std::uint64_t last_run_start_us() const { return last_run_start_us_; }
+    // When an event's trace line shows: what the board sends shows when it
+    // starts crossing the line.
+    std::uint64_t TraceTime(const board::Event& event) const { return line_.TraceTime(event); }
 
     // Bytes from the host that reached the board on a line it cannot read,
     // and when the last of them arrived.
@@ -42,8 +43,7 @@ class UsbBoard {
 
     FtdiChip chip_;
     board::Model model_{};
-    std::uint64_t to_host_free_us_ = 0;
-    std::uint64_t last_run_start_us_ = 0;
+    board::PacedLine line_;
     std::uint64_t garbled_bytes_ = 0;
     std::uint64_t last_garbled_us_ = 0;
 };

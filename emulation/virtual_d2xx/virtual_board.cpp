@@ -43,16 +43,9 @@ VirtualBoard::VirtualBoard(const board::Config& config, std::FILE* trace)
     model_.observer_context = this;
 }
 
-// Each byte the board sends occupies the line for one byte time after the
-// line is free and the board wants to send it.
 void VirtualBoard::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
                         std::size_t length) {
-    auto* self = static_cast<VirtualBoard*>(context);
-    self->last_run_start_us_ = std::max(self->to_host_free_us_, at_us);
-    for (std::size_t i = 0; i < length; ++i) {
-        self->to_host_free_us_ = std::max(self->to_host_free_us_, at_us) + board::kByteTimeUs;
-        self->to_host_.push_back({self->to_host_free_us_, bytes[i]});
-    }
+    static_cast<VirtualBoard*>(context)->line_.ToHost(at_us, bytes, length);
 }
 
 void VirtualBoard::Observe(void* context, const board::Event& event) {
@@ -61,11 +54,7 @@ void VirtualBoard::Observe(void* context, const board::Event& event) {
         self->unplug_at_us_ = std::min(self->unplug_at_us_, event.at_us);
     }
     if (self->trace_out_ == nullptr) return;
-    // What the board sends is shown when it starts to cross the line.
-    const bool sent = (event.kind == board::EventKind::SentBlock && event.length > 0) ||
-                      event.kind == board::EventKind::SentNoise ||
-                      event.kind == board::EventKind::SentReply;
-    const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
+    const std::uint64_t at_us = self->line_.TraceTime(event);
     self->trace_.Schedule(at_us, emulator::FormatEvent(event, at_us, self->model_.parser.checksum));
 }
 
@@ -73,20 +62,6 @@ FT_STATUS VirtualBoard::Enter(std::uintptr_t handle, std::uint64_t now_us) {
     if (handle == 0 || handle != handle_) return FT_INVALID_HANDLE;
     if (trace_out_ != nullptr) trace_.PrintDue(now_us);
     return now_us >= unplug_at_us_ ? FT_IO_ERROR : FT_OK;
-}
-
-std::size_t VirtualBoard::Arrived(std::uint64_t now_us) const {
-    std::size_t n = 0;
-    while (n < to_host_.size() && to_host_[n].at_us <= now_us)
-        ++n;
-    return n;
-}
-
-void VirtualBoard::Take(std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = to_host_.front().byte;
-        to_host_.pop_front();
-    }
 }
 
 bool VirtualBoard::Present() {
@@ -105,7 +80,7 @@ std::uintptr_t VirtualBoard::Open(std::uintptr_t number) {
     // A handle of an earlier opening never names the board again.
     ++openings_;
     handle_ = (openings_ << 8) | number;
-    to_host_.clear();
+    line_.Clear();
     last_status_us_ = 0;
     read_timeout_ms_ = 0;
     return handle_;
@@ -120,7 +95,7 @@ bool VirtualBoard::Close(std::uintptr_t handle) {
     const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) return false;
     handle_ = 0;
-    to_host_.clear();
+    line_.Clear();
     // What is still crossing the line is traced now: nobody may come back to it.
     if (trace_out_ != nullptr) trace_.PrintDue(UINT64_MAX);
     changed_.notify_all();
@@ -133,7 +108,7 @@ FT_STATUS VirtualBoard::Purge(std::uintptr_t handle, bool input, bool /*output*/
     const FT_STATUS status = Enter(handle, now);
     if (status != FT_OK) return status;
     // What has arrived is dropped; what is still crossing the line comes.
-    if (input) to_host_.erase(to_host_.begin(), to_host_.begin() + Arrived(now));
+    if (input) line_.Take(nullptr, line_.ArrivedBy(now));
     return FT_OK;
 }
 
@@ -159,10 +134,8 @@ FT_STATUS VirtualBoard::Write(std::uintptr_t handle, const std::uint8_t* bytes, 
     const std::uint64_t now = NowUs();
     const FT_STATUS status = Enter(handle, now);
     if (status != FT_OK) return status;
-    for (FT_DWORD i = 0; i < count; ++i) {
-        to_board_free_us_ = std::max(to_board_free_us_, now) + board::kByteTimeUs;
-        board::Feed(model_, bytes[i], to_board_free_us_);
-    }
+    for (FT_DWORD i = 0; i < count; ++i)
+        board::Feed(model_, bytes[i], line_.ToBoard(now));
     *written = count;
     changed_.notify_all();
     return FT_OK;
@@ -182,15 +155,15 @@ FT_STATUS VirtualBoard::Read(std::uintptr_t handle, std::uint8_t* bytes, FT_DWOR
     for (;;) {
         const std::uint64_t now = NowUs();
         if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
-        const std::size_t arrived = Arrived(now);
+        const std::size_t arrived = line_.ArrivedBy(now);
         if (arrived >= count || now >= deadline) {
             const std::size_t n = std::min<std::size_t>(arrived, count);
-            Take(bytes, n);
+            line_.Take(bytes, n);
             *returned = static_cast<FT_DWORD>(n);
             return FT_OK;
         }
         std::uint64_t wake = std::min(deadline, unplug_at_us_);
-        if (to_host_.size() >= count) wake = std::min(wake, to_host_[count - 1].at_us);
+        if (line_.Queued() >= count) wake = std::min(wake, line_.QueuedAt(count - 1).at_us);
         WaitUntil(changed_, lock, wake);
     }
 }
@@ -200,22 +173,21 @@ FT_STATUS VirtualBoard::GetStatus(std::uintptr_t handle, FT_DWORD* rx_queue, FT_
     std::unique_lock lock(mutex_);
     std::uint64_t now = NowUs();
     if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
-    std::size_t arrived = Arrived(now);
+    std::size_t arrived = line_.ArrivedBy(now);
     const bool polling = rest && last_status_us_ != 0 && arrived == last_status_queued_ &&
                          now - last_status_us_ < kPollingGapUs;
     if (polling) {
         std::uint64_t wake = std::min(now + kStatusRestUs, unplug_at_us_);
-        if (to_host_.size() > arrived) wake = std::min(wake, to_host_[arrived].at_us);
+        if (line_.Queued() > arrived) wake = std::min(wake, line_.QueuedAt(arrived).at_us);
         WaitUntil(changed_, lock, wake);
         now = NowUs();
         if (const FT_STATUS status = Enter(handle, now); status != FT_OK) return status;
-        arrived = Arrived(now);
+        arrived = line_.ArrivedBy(now);
     }
     last_status_queued_ = arrived;
     last_status_us_ = std::max<std::uint64_t>(now, 1);
     *rx_queue = static_cast<FT_DWORD>(arrived);
-    const std::uint64_t unsent_us = to_board_free_us_ > now ? to_board_free_us_ - now : 0;
-    *tx_queue = static_cast<FT_DWORD>((unsent_us + board::kByteTimeUs - 1) / board::kByteTimeUs);
+    *tx_queue = static_cast<FT_DWORD>(line_.UnsentToBoard(now));
     return FT_OK;
 }
 

@@ -13,11 +13,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <string>
 
 #include "board/board_model.h"
+#include "board/paced_line.h"
 #include "board/trace.h"
 #include "driver/ft_driver.h"
 
@@ -62,11 +62,6 @@ class VirtualBoard {
     void FlushTrace();
 
   private:
-    struct Arrival {
-        std::uint64_t at_us;  // when the byte has fully arrived at the host
-        std::uint8_t byte;
-    };
-
     static void Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
                      std::size_t length);
     static void Observe(void* context, const board::Event& event);
@@ -74,8 +69,6 @@ class VirtualBoard {
     // With the lock held: the status of a call on handle at now_us, after
     // printing the trace lines due.
     FT_STATUS Enter(std::uintptr_t handle, std::uint64_t now_us);
-    std::size_t Arrived(std::uint64_t now_us) const;
-    void Take(std::uint8_t* bytes, std::size_t count);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -85,10 +78,7 @@ class VirtualBoard {
     std::uintptr_t handle_ = 0;  // the current opening, 0 when closed
     std::uintptr_t openings_ = 0;
     std::uint64_t unplug_at_us_ = UINT64_MAX;  // when the model left the bus
-    std::uint64_t to_board_free_us_ = 0;       // when the host-to-board line is next free
-    std::uint64_t to_host_free_us_ = 0;        // when the board-to-host line is next free
-    std::uint64_t last_run_start_us_ = 0;
-    std::deque<Arrival> to_host_;  // ordered by arrival
+    board::PacedLine line_;
     FT_DWORD read_timeout_ms_ = 0;
     std::size_t last_status_queued_ = 0;
     std::uint64_t last_status_us_ = 0;  // 0: the next status call starts a series

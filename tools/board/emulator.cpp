@@ -38,26 +38,14 @@ std::uint64_t Emulator::NowUs() const {
     return (MonotonicNs() - start_ns_) / 1000u;
 }
 
-// Each byte the board sends occupies the line for one byte time after the
-// line is free and the board wants to send it.
 void Emulator::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
                     std::size_t length) {
-    auto* self = static_cast<Emulator*>(context);
-    self->last_run_start_us_ = std::max(self->to_host_free_us_, at_us);
-    for (std::size_t i = 0; i < length; ++i) {
-        self->to_host_free_us_ = std::max(self->to_host_free_us_, at_us) + board::kByteTimeUs;
-        self->outgoing_.push_back({self->to_host_free_us_, bytes[i]});
-    }
+    static_cast<Emulator*>(context)->line_.ToHost(at_us, bytes, length);
 }
 
 void Emulator::Observe(void* context, const board::Event& event) {
     auto* self = static_cast<Emulator*>(context);
-    // What the board sends is shown when it starts to cross the line, which
-    // may be later than the board wanted if the line was busy.
-    const bool sent = (event.kind == board::EventKind::SentBlock && event.length > 0) ||
-                      event.kind == board::EventKind::SentNoise ||
-                      event.kind == board::EventKind::SentReply;
-    const std::uint64_t at_us = sent ? self->last_run_start_us_ : event.at_us;
+    const std::uint64_t at_us = self->line_.TraceTime(event);
     self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->model_.parser.checksum));
 }
 
@@ -69,10 +57,8 @@ bool Emulator::TakeInput() {
         const ssize_t n = read(line_fd_, chunk, sizeof chunk);
         if (n > 0) {
             const std::uint64_t now = NowUs();
-            for (ssize_t i = 0; i < n; ++i) {
-                to_board_free_us_ = std::max(to_board_free_us_, now) + board::kByteTimeUs;
-                board::Feed(model_, chunk[i], to_board_free_us_);
-            }
+            for (ssize_t i = 0; i < n; ++i)
+                board::Feed(model_, chunk[i], line_.ToBoard(now));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -83,11 +69,8 @@ bool Emulator::TakeInput() {
 // Writes every byte whose time has come. A host that does not read loses
 // what its queue cannot take, as on a real line.
 void Emulator::SendDue(std::uint64_t now_us) {
-    std::vector<std::uint8_t> due;
-    while (!outgoing_.empty() && outgoing_.front().at_us <= now_us) {
-        due.push_back(outgoing_.front().byte);
-        outgoing_.pop_front();
-    }
+    std::vector<std::uint8_t> due(line_.ArrivedBy(now_us));
+    line_.Take(due.data(), due.size());
     std::size_t done = 0;
     while (done < due.size()) {
         const ssize_t n = write(line_fd_, due.data() + done, due.size() - done);
@@ -110,7 +93,7 @@ int Emulator::Run(int signal_fd, int lifeline_fd) {
         SendDue(now);
 
         std::uint64_t next = UINT64_MAX;
-        if (!outgoing_.empty()) next = outgoing_.front().at_us;
+        if (line_.Queued() > 0) next = line_.QueuedAt(0).at_us;
         std::uint64_t trace_due = 0;
         if (trace_.NextDue(&trace_due)) next = std::min(next, trace_due);
         timespec wait{};

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 
 #include "board/board_model.h"
+#include "board/paced_line.h"
 #include "board/trace.h"
 
 namespace zolt::emulator {
@@ -23,11 +23,6 @@ class Emulator {
     int Run(int signal_fd, int lifeline_fd);
 
   private:
-    struct Outgoing {
-        std::uint64_t at_us;  // when the byte has fully arrived at the host
-        std::uint8_t byte;
-    };
-
     static void Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
                      std::size_t length);
     static void Observe(void* context, const board::Event& event);
@@ -40,10 +35,7 @@ class Emulator {
     int line_fd_;
     Trace trace_;
     std::uint64_t start_ns_;
-    std::uint64_t to_board_free_us_ = 0;  // when the host-to-board line is next free
-    std::uint64_t to_host_free_us_ = 0;   // when the board-to-host line is next free
-    std::uint64_t last_run_start_us_ = 0;
-    std::deque<Outgoing> outgoing_;
+    board::PacedLine line_;
 };
 
 }  // namespace zolt::emulator

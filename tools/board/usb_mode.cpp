@@ -159,10 +159,7 @@ class UsbPlayer {
 
 void UsbPlayer::Observe(void* context, const board::Event& event) {
     auto* self = static_cast<UsbPlayer*>(context);
-    const bool sent = (event.kind == board::EventKind::SentBlock && event.length > 0) ||
-                      event.kind == board::EventKind::SentNoise ||
-                      event.kind == board::EventKind::SentReply;
-    const std::uint64_t at_us = sent ? self->board_.last_run_start_us() : event.at_us;
+    const std::uint64_t at_us = self->board_.TraceTime(event);
     self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->board_.model().parser.checksum));
     // The board leaves the bus as the frame that unplugs it arrives.
     if (event.kind == board::EventKind::Unplugged) {
