@@ -179,6 +179,8 @@ echo "-- the benchmark"
 # Figures, not checks: a guest under software emulation is slower than the
 # machines the targets are for. Each run starts its own zolt-board --usb.
 for mode in "" --no-low-latency; do
+    # The previous run's device must be gone, or the scan may find it first.
+    boards 0 || fail "boards still counted before the benchmark ${mode:-with low latency}"
     # shellcheck disable=SC2086
     out=$("$bench" --usb $mode --exchanges 20 2>&1)
     echo "$out"
