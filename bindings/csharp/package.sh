@@ -20,7 +20,7 @@ echo "-- Zolt.$ZOLT_VERSION.nupkg"
 pkg=$work/package
 mkdir -p "$pkg/lib/netstandard2.0" "$pkg/build"
 cp -r "$here/package/[Content_Types].xml" "$here/package/_rels" "$pkg/"
-sed "s/@VERSION@/$ZOLT_VERSION/" "$here/package/Zolt.nuspec" > "$pkg/Zolt.nuspec"
+sed "s/@VERSION@/$ZOLT_VERSION/" "$here/package/Zolt.manifest.xml.in" > "$pkg/Zolt.nuspec"
 cp "$here/package/build/Zolt.targets" "$pkg/build/"
 cp "$work/bin/Zolt.dll" "$work/bin/Zolt.xml" "$pkg/lib/netstandard2.0/"
 cp "$here/README.md" "$pkg/"

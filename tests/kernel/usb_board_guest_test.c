@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "unplug") == 0) return Unplug();
     if (argc == 4 && strcmp(argv[1], "drive") == 0)
         return Drive((uint32_t)atoi(argv[2]), atoi(argv[3]));
-    fprintf(stderr, "usage: zolt-usb-test session | get-data RESULT | unplug | "
-                    "drive INDEX N\n");
+    fprintf(stderr,
+            "usage: zolt-usb-test session | get-data RESULT | unplug | "
+            "drive INDEX N\n");
     return 2;
 }
