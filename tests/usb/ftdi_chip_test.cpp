@@ -35,6 +35,27 @@ std::vector<std::uint8_t> CommandFrame(std::uint8_t code) {
     return {SYN, 0, 1, code, code, ETB};
 }
 
+// What ftdi_sio sends to set the line: 4800 baud, 8E1 unless told otherwise.
+void SetLine(UrbClient& client, std::uint16_t divisor = 0x0271, std::uint16_t data_word = 0x0208) {
+    client.Control(kOut, 0x03, divisor, 0, 0);
+    client.Control(kOut, 0x04, data_word, 0, 0);
+}
+
+// A board behind its chip, reached through a USB/IP session on a clock of
+// the test's own: one per case where a case needs a board of its own.
+struct Rig {
+    Rig(const board::Config& config, const char* serial)
+        : board(config, Identity{serial}),
+          session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs, 0),
+          client(session, now) {}
+
+    std::uint64_t now = 0;
+    UsbBoard board;
+    usbip::Ownership ownership;
+    usbip::Session session;
+    UrbClient client;
+};
+
 class FtdiChipTest : public ::testing::Test {
   protected:
     FtdiChipTest()
@@ -140,14 +161,10 @@ TEST_F(FtdiChipTest, SendsStatusBytesEachLatencyPeriodWhenIdle) {
 TEST_F(FtdiChipTest, TheLatencyTimerHoldsShortInput) {
     for (const std::uint8_t latency : {std::uint8_t{1}, std::uint8_t{16}}) {
         SCOPED_TRACE(int{latency});
-        std::uint64_t now = 0;
-        UsbBoard board(board::DefaultConfig(), Identity{"ZB000002"});
-        usbip::Ownership ownership;
-        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
-                               0);
-        UrbClient client(session, now);
-        client.Control(kOut, 0x03, 0x0271, 0, 0);
-        client.Control(kOut, 0x04, 0x0208, 0, 0);
+        Rig rig(board::DefaultConfig(), "ZB000002");
+        std::uint64_t& now = rig.now;
+        UrbClient& client = rig.client;
+        SetLine(client);
         client.Control(kOut, 0x09, latency, 0, 0);
         SerialReader reader(client);
         reader.RunUntil(5'000);
@@ -185,14 +202,10 @@ TEST_F(FtdiChipTest, TheBoardHearsNothingOnAnyOtherLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::uint64_t now = 0;
-        UsbBoard board(board::DefaultConfig(), Identity{"ZB000003"});
-        usbip::Ownership ownership;
-        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
-                               0);
-        UrbClient client(session, now);
-        client.Control(kOut, 0x03, c.divisor, 0, 0);
-        client.Control(kOut, 0x04, c.data_word, 0, 0);
+        Rig rig(board::DefaultConfig(), "ZB000003");
+        UsbBoard& board = rig.board;
+        UrbClient& client = rig.client;
+        SetLine(client, c.divisor, c.data_word);
         SerialReader reader(client);
         client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
         reader.RunUntil(200'000);
@@ -208,14 +221,10 @@ TEST_F(FtdiChipTest, BytesStillInTheChipLeaveWithTheNewSettings) {
     for (const bool drained : {false, true}) {
         SCOPED_TRACE(drained ? "settings changed after the frame left"
                              : "settings changed while the frame waits in the chip");
-        std::uint64_t now = 0;
-        UsbBoard board(board::DefaultConfig(), Identity{"ZB000005"});
-        usbip::Ownership ownership;
-        usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs,
-                               0);
-        UrbClient client(session, now);
-        client.Control(kOut, 0x03, 0x0271, 0, 0);
-        client.Control(kOut, 0x04, 0x0208, 0, 0);
+        Rig rig(board::DefaultConfig(), "ZB000005");
+        UsbBoard& board = rig.board;
+        UrbClient& client = rig.client;
+        SetLine(client);
         client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
         if (drained) client.RunUntil(6 * kByteUs);
         client.Control(kOut, 0x04, 0x0008, 0, 0);  // back to 8N1
@@ -234,13 +243,9 @@ TEST_F(FtdiChipTest, AFullPacketGoesWithoutWaitingForTheTimer) {
     for (std::uint8_t i = 0; i < 100; ++i)
         data[i] = i;
     board::SetData(config.units[0], board::Request::GetData, data, sizeof data);
-    std::uint64_t now = 0;
-    UsbBoard board(config, Identity{"ZB000004"});
-    usbip::Ownership ownership;
-    usbip::Session session(board, testing::TestDevice(), ownership, usbip::Session::Phase::Urbs, 0);
-    UrbClient client(session, now);
-    client.Control(kOut, 0x03, 0x0271, 0, 0);
-    client.Control(kOut, 0x04, 0x0208, 0, 0);
+    Rig rig(config, "ZB000004");
+    UrbClient& client = rig.client;
+    SetLine(client);
     client.Control(kOut, 0x09, 200, 0, 0);
     SerialReader reader(client);
     client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
