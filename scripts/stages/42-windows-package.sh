@@ -8,6 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
+stage_installs_done
 build=build/windows-package
 cmake -S packaging/windows -B "$build" >/dev/null
 (cd "$build" && cpack -G ZIP >/dev/null)

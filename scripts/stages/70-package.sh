@@ -12,6 +12,7 @@ cd "$ZOLT_ROOT"
 ensure_build_tools
 # CPack reads the programs' dependencies with dpkg-shlibdeps, which needs file.
 ensure_packages pkg-config dpkg-dev gcc file lintian
+stage_installs_done
 
 cmake --preset package >/dev/null
 cmake --build --preset package -j"$(jobs)"

@@ -15,6 +15,9 @@ cd "$ZOLT_ROOT"
 ensure_build_tools
 # udevadm, for the rule's test in the guest (run-guest installs the rest).
 ensure_packages udev
+# QEMU, the guest's busybox and Debian's kernel package (cached in build/kernel).
+tests/kernel/prepare-guest >/dev/null
+stage_installs_done
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)" --target zolt zolt-board zoltctl zolt-tools-private \
     zolt-kernel-test

@@ -12,6 +12,10 @@ ensure_packages mono-mcs mono-devel mono-xbuild python3-pytest python3-build pyt
     python3-setuptools zip unzip file
 # A node from elsewhere (with its own npm) serves as well as Debian's.
 command -v npm >/dev/null || ensure_packages nodejs npm
+ensure_windows_packages x64
+ensure_windows_packages x86
+ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+stage_installs_done
 
 # The natives: the D2XX build and the virtual driver for the tests; for the
 # packages, the default Linux build (serial back-end) of each architecture and
@@ -24,9 +28,6 @@ build_zolt() { # PRESET
 }
 cmake --preset d2xx >/dev/null
 cmake --build --preset d2xx -j"$(jobs)" --target zolt zolt_virtual_d2xx >/dev/null
-ensure_windows_packages x64
-ensure_windows_packages x86
-ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 for preset in package mingw mingw-x86 arm64 armhf; do
     build_zolt "$preset"
 done
