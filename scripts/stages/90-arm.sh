@@ -13,7 +13,7 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest \
-    dpkg-dev file lintian
+    dpkg-dev file lintian doxygen
 stage_installs_done
 
 declare -A triplet=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)

@@ -14,7 +14,7 @@ ensure_packages mono-mcs mono-devel mono-xbuild python3-pytest python3-build pyt
 command -v npm >/dev/null || ensure_packages nodejs npm
 ensure_windows_packages x64
 ensure_windows_packages x86
-ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf doxygen
 stage_installs_done
 
 # The natives: the D2XX build and the virtual driver for the tests; for the
