@@ -35,14 +35,14 @@ const forgotten = new FinalizationRegistry((state) => {
 async function scan() {
     const { fn } = load();
     const count = [0];
-    check('scan', await gate.run('exclusive', () => callAsync(fn.scan, count)));
+    check(await gate.run('exclusive', () => callAsync(fn.scan, count)), 'scan');
     return count[0];
 }
 
 function scanSync() {
     const { fn } = load();
     const count = [0];
-    check('scan', gate.runSync('exclusive', () => fn.scan(count)));
+    check(gate.runSync('exclusive', () => fn.scan(count)), 'scan');
     return count[0];
 }
 
@@ -52,8 +52,7 @@ async function open(position) {
     checkPosition(position);
     const { fn } = load();
     const handle = [null];
-    check(`open of board ${position}`,
-          await gate.run('exclusive', () => callAsync(fn.open, position, handle)));
+    check(await gate.run('exclusive', () => callAsync(fn.open, position, handle)), 'open', position);
     return new Board(constructing, position, handle[0]);
 }
 
@@ -61,7 +60,7 @@ function openSync(position) {
     checkPosition(position);
     const { fn } = load();
     const handle = [null];
-    check(`open of board ${position}`, gate.runSync('exclusive', () => fn.open(position, handle)));
+    check(gate.runSync('exclusive', () => fn.open(position, handle)), 'open', position);
     return new Board(constructing, position, handle[0]);
 }
 
@@ -106,10 +105,6 @@ class Board {
         return this.#state.handle;
     }
 
-    #what(call) {
-        return `${call} on board ${this.#position}`;
-    }
-
     #idle() {
         if (this.#pending > 0) {
             const error = new Error('zolt: this board has calls running; await them first');
@@ -149,21 +144,21 @@ class Board {
 
     /** Resets the board's line. */
     async lineReset() {
-        check(this.#what('lineReset'), await this.#command('lineReset'));
+        check(await this.#command('lineReset'), 'lineReset', this.#position);
     }
 
     lineResetSync() {
-        check(this.#what('lineReset'), this.#commandSync('lineReset'));
+        check(this.#commandSync('lineReset'), 'lineReset', this.#position);
     }
 
     async standby(unit) {
         checkUnit(unit);
-        return check(this.#what('standby'), await this.#command('standby', unit));
+        return check(await this.#command('standby', unit), 'standby', this.#position);
     }
 
     standbySync(unit) {
         checkUnit(unit);
-        return check(this.#what('standby'), this.#commandSync('standby', unit));
+        return check(this.#commandSync('standby', unit), 'standby', this.#position);
     }
 
     async getData(unit, buffer) {
@@ -186,14 +181,14 @@ class Board {
         checkUnit(unit);
         const data = replyBuffer(buffer);
         const result = await this.#command(name, unit, data, data.length);
-        return { result: check(this.#what(name), result, data), data };
+        return { result: check(result, name, this.#position, data), data };
     }
 
     #replySync(name, unit, buffer) {
         checkUnit(unit);
         const data = replyBuffer(buffer);
         const result = this.#commandSync(name, unit, data, data.length);
-        return { result: check(this.#what(name), result, data), data };
+        return { result: check(result, name, this.#position, data), data };
     }
 
     async putData(unit, data) {
@@ -207,13 +202,13 @@ class Board {
     async putRecord(unit, record) {
         checkUnit(unit);
         checkRecord(record);
-        return check(this.#what('putData'), await this.#command('putData', unit, record));
+        return check(await this.#command('putData', unit, record), 'putData', this.#position);
     }
 
     putRecordSync(unit, record) {
         checkUnit(unit);
         checkRecord(record);
-        return check(this.#what('putData'), this.#commandSync('putData', unit, record));
+        return check(this.#commandSync('putData', unit, record), 'putData', this.#position);
     }
 
     /** Closes the board after its running calls; a second close does nothing. */
@@ -223,13 +218,13 @@ class Board {
             if (handle === null) return Result.OK;
             return gate.run('exclusive', () => callAsync(this.#state.fn.close, handle));
         });
-        check(`close of board ${this.#position}`, result);
+        check(result, 'close', this.#position);
     }
 
     closeSync() {
         if (this.#state.handle === null) return;
         const result = this.#runSync('exclusive', () => this.#state.fn.close(this.#release()));
-        check(`close of board ${this.#position}`, result);
+        check(result, 'close', this.#position);
     }
 
     /**
@@ -243,10 +238,9 @@ class Board {
             const old = this.#release();
             if (old !== null) await callAsync(this.#state.fn.close, old);
             const count = [0];
-            check('scan', await callAsync(this.#state.fn.scan, count));
+            check(await callAsync(this.#state.fn.scan, count), 'scan');
             const handle = [null];
-            check(`open of board ${this.#position}`,
-                  await callAsync(this.#state.fn.open, this.#position, handle));
+            check(await callAsync(this.#state.fn.open, this.#position, handle), 'open', this.#position);
             this.#adopt(handle[0]);
         }));
     }
@@ -257,9 +251,9 @@ class Board {
             const old = this.#release();
             if (old !== null) this.#state.fn.close(old);
             const count = [0];
-            check('scan', this.#state.fn.scan(count));
+            check(this.#state.fn.scan(count), 'scan');
             const handle = [null];
-            check(`open of board ${this.#position}`, this.#state.fn.open(this.#position, handle));
+            check(this.#state.fn.open(this.#position, handle), 'open', this.#position);
             this.#adopt(handle[0]);
         });
     }

@@ -37,10 +37,11 @@ class ZoltError extends Error {
 }
 
 // A status (the board's answer) is returned; OK is what a call without an
-// answer gives; anything else is thrown.
-function check(call, result, data) {
+// answer gives; anything else is thrown. `call` and the board's `position`
+// name the call in the error's message.
+function check(result, call, position, data) {
     if (result >= Result.STATUS_11 || result === Result.OK) return result;
-    throw new ZoltError(call, result, data);
+    throw new ZoltError(position === undefined ? call : `${call} on board ${position}`, result, data);
 }
 
 module.exports = { Result, ZoltError, check };

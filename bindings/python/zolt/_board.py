@@ -42,7 +42,7 @@ def _scan(native: Native) -> int:
 
 def _open(native: Native, position: int) -> int:
     handle = ctypes.c_void_p()
-    checked(native.open(position, ctypes.byref(handle)), f"open of board {position}")
+    checked(native.open(position, ctypes.byref(handle)), "open", position)
     return handle.value  # type: ignore[return-value]
 
 
@@ -141,7 +141,7 @@ class Board:
                 return
             with gate.exclusive():
                 code = self._native.close(handle)
-        checked(code, f"close of board {self.position}")
+        checked(code, "close", self.position)
 
     def reopen(self) -> None:
         """The way back after an unplug: close (whatever that gives), scan, open the same position.
@@ -182,12 +182,12 @@ class Board:
 
     def line_reset(self) -> None:
         """Resets the board's line. Raises ZoltError."""
-        checked(self._call(self._native.line_reset), f"line_reset on board {self.position}")
+        checked(self._call(self._native.line_reset), "line_reset", self.position)
 
     def standby(self, unit: int) -> Result:
         """Puts unit 0 or 1 into standby: the board's status. Raises ZoltError."""
         code = self._call(self._native.standby, _unit(unit))
-        return checked(code, f"standby on board {self.position}")
+        return checked(code, "standby", self.position)
 
     def get_data(self, unit: int, buffer: Union[bytearray, int] = 64) -> Reply:
         """Asks a unit for its current data, into a new buffer of that size or the given one."""
@@ -207,7 +207,7 @@ class Board:
         # An empty bytearray has no storage to point at; the library takes NULL with size 0.
         pointer = (ctypes.c_char * size).from_buffer(buffer) if size else None
         code = self._call(function, unit, pointer, size)
-        return Reply(checked(code, f"{name} on board {self.position}", buffer), buffer)
+        return Reply(checked(code, name, self.position, buffer), buffer)
 
     def put_data(self, unit: int, data: Bytes) -> Result:
         """Sends a unit data bytes: bytes, or at most 255 integers 0-255.
@@ -229,7 +229,7 @@ class Board:
 
     def _put(self, unit: int, record: bytes) -> Result:
         code = self._call(self._native.put_data, _unit(unit), record)
-        return checked(code, f"put_data on board {self.position}")
+        return checked(code, "put_data", self.position)
 
 
 def _board_on(handle: Optional[int], position: int = 0) -> Board:

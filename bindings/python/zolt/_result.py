@@ -61,11 +61,15 @@ class ZoltError(OSError):
         return (type(self), (self.call, self.result, self.data))
 
 
-def checked(code: int, call: str, data: Optional[bytearray] = None) -> Result:
-    """The result of a call that went through, a status or OK; raises ZoltError for the others."""
+def checked(code: int, call: str, board: Optional[int] = None, data: Optional[bytearray] = None) -> Result:
+    """The result of a call that went through, a status or OK; raises ZoltError for the others.
+
+    `call` names the call, and `board` the position of the board it was made
+    on, for the error's message.
+    """
     result = _RESULTS.get(code)
     if result is None:
         result = Result(code)  # raises ValueError: no code the library documents
     if result >= Result.STATUS_11 or result is Result.OK:
         return result
-    raise ZoltError(call, result, data)
+    raise ZoltError(call if board is None else f"{call} on board {board}", result, data)
