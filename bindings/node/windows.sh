@@ -78,15 +78,18 @@ if [ ! -f "$package" ]; then
 fi
 
 virtual_driver() { # ARCH (x64, x86): the virtual ftd2xx.dll
-    local zipped=$windows_zip_tree/virtual-d2xx/$1/ftd2xx.dll
-    local tree=$root/build/mingw${1/x64/}/emulation/virtual_d2xx/ftd2xx.dll
-    tree=${tree/mingwx86/mingw-x86}
-    if [ -f "$zipped" ]; then echo "$zipped"; else echo "$tree"; fi
+    local zipped=$windows_zip_tree/virtual-d2xx/$1/ftd2xx.dll preset=mingw
+    [ "$1" = x86 ] && preset=mingw-x86
+    if [ -f "$zipped" ]; then
+        echo "$zipped"
+    else
+        echo "$root/build/$preset/emulation/virtual_d2xx/ftd2xx.dll"
+    fi
 }
 
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export NODE_SKIP_PLATFORM_CHECK=1
-# shellcheck source=../testing/boards.sh
+# shellcheck source-path=SCRIPTDIR/../testing
 source "$here/../testing/boards.sh"
 unset ZOLT_LIBRARY # the package's own zolt.dll for the platform
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
