@@ -11,13 +11,16 @@ const { load } = require('../lib/native');
 const { Result } = require('../lib/result');
 const { boardOn } = require('../lib/board');
 
+// Each after a warm-up of a tenth as many calls, so that every line is timed on optimised code.
 function perCall(call, calls) {
+    for (let i = 0; i < calls / 10; ++i) call();
     const started = process.hrtime.bigint();
     for (let i = 0; i < calls; ++i) call();
     return Number(process.hrtime.bigint() - started) / calls;
 }
 
 async function perAwaitedCall(call, calls) {
+    for (let i = 0; i < calls / 10; ++i) await call();
     const started = process.hrtime.bigint();
     for (let i = 0; i < calls; ++i) await call();
     return Number(process.hrtime.bigint() - started) / calls;

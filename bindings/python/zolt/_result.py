@@ -30,6 +30,7 @@ class Result(IntEnum):
 
 # Result(code) goes through the enum's metaclass; a dict is many times faster per call.
 _RESULTS = {result.value: result for result in Result}
+_FIRST_STATUS = Result.STATUS_11.value
 
 _MEANINGS = {
     Result.INVALID_HANDLE: "not an open board of this library",
@@ -67,9 +68,8 @@ def checked(code: int, call: str, board: Optional[int] = None, data: Optional[by
     `call` names the call, and `board` the position of the board it was made
     on, for the error's message.
     """
-    result = _RESULTS.get(code)
-    if result is None:
-        result = Result(code)  # raises ValueError: no code the library documents
-    if result >= Result.STATUS_11 or result is Result.OK:
-        return result
-    raise ZoltError(call if board is None else f"{call} on board {board}", result, data)
+    if code >= _FIRST_STATUS or code == 0:
+        result = _RESULTS.get(code)
+        if result is not None:
+            return result
+    raise ZoltError(call if board is None else f"{call} on board {board}", Result(code), data)
