@@ -4,7 +4,7 @@
 # fresh project installs the package .tgz as npm does on Windows (koffi's
 # win32 build), with node.exe and the virtual ftd2xx.dll side by side, and
 # runs the binding's own tests and its example there against the boards of
-# bindings/testing/boards.sh.
+# bindings/testing/boards.sh (with ZOLT_VIRTUAL_D2XX_MORE's).
 #
 #   bindings/node/windows.sh --fetch   downloads what the run needs from the npm
 #                                      registry into build/node-windows/cache
@@ -91,6 +91,7 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export NODE_SKIP_PLATFORM_CHECK=1
 # shellcheck source-path=SCRIPTDIR/../testing
 source "$here/../testing/boards.sh"
+ZOLT_VIRTUAL_D2XX=$ZOLT_VIRTUAL_D2XX$ZOLT_VIRTUAL_D2XX_MORE # and the two boards to lose
 unset ZOLT_LIBRARY # the package's own zolt.dll for the platform
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 

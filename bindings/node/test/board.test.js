@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The binding against the scripted boards of bindings/testing/boards.sh,
-// through the virtual D2XX driver: source bindings/testing/env.sh first.
+// through the virtual D2XX driver: source bindings/testing/env.sh first, and
+// add the boards to lose (ZOLT_VIRTUAL_D2XX+=$ZOLT_VIRTUAL_D2XX_MORE).
 'use strict';
 
 const test = require('node:test');
@@ -23,8 +24,8 @@ const failure = (name, data) => (error) => {
 
 test('scan counts the virtual boards', async () => {
     assert.ok(process.env.ZOLT_VIRTUAL_D2XX, 'source bindings/testing/env.sh first');
-    assert.equal(await zolt.scan(), 5);
-    assert.equal(zolt.scanSync(), 5);
+    assert.equal(await zolt.scan(), 6, 'the four boards and ZOLT_VIRTUAL_D2XX_MORE\'s two');
+    assert.equal(zolt.scanSync(), 6);
 });
 
 test('commands give the scripted statuses and data, as Promises and Sync', async () => {
@@ -154,7 +155,7 @@ test('mistakes in a call throw before the library, as Node\'s own modules do', a
 });
 
 test('open failures throw a ZoltError with the result', async () => {
-    assert.throws(() => zolt.openSync(5), failure('INVALID_PARAMETER'));
+    assert.throws(() => zolt.openSync(6), failure('INVALID_PARAMETER'));
     const board = zolt.openSync(2);
     try {
         await assert.rejects(zolt.open(2), failure('INVALID_PARAMETER')); // open already
@@ -224,7 +225,7 @@ test('a Sync call right after an awaited one finds the board and the gate free',
         assert.equal(board.standbySync(0), Result.STATUS_11);
         await assert.rejects(zolt.open(9), ZoltError);
         await board.lineReset();
-        assert.equal(zolt.scanSync(), 5);
+        assert.equal(zolt.scanSync(), 6);
     } finally {
         board.closeSync();
     }

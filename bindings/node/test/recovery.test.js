@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Unplug, reopen, and boards the program forgets to close, against the boards
-// of bindings/testing/boards.sh (board 4 leaves the bus at its second command).
+// of bindings/testing/boards.sh with ZOLT_VIRTUAL_D2XX_MORE's added: board 1
+// NAKs its first command, board 5 leaves the bus at its second.
 'use strict';
 
 const test = require('node:test');
@@ -17,12 +18,12 @@ const gc = vm.runInNewContext('gc');
 test.before(() => zolt.scan());
 
 test('an unplugged board fails with COMM_ERROR; reopen throws while it is gone', async () => {
-    const board = await zolt.open(4);
+    const board = await zolt.open(5);
     await board.lineReset();
     await assert.rejects(board.getData(0), { code: 'ZOLT_COMM_ERROR' }); // the frame that unplugs it
     assert.throws(() => board.lineResetSync(), { code: 'ZOLT_COMM_ERROR' }); // the stale handle
-    assert.equal(await zolt.scan(), 4);
-    // No board at position 4 now: the board stays closed, and a later reopen may try again.
+    assert.equal(await zolt.scan(), 5);
+    // No board at position 5 now: the board stays closed, and a later reopen may try again.
     await assert.rejects(board.reopen(), { code: 'ZOLT_INVALID_PARAMETER' });
     assert.ok(board.closed);
     assert.throws(() => board.reopenSync(), ZoltError);

@@ -11,7 +11,7 @@ from zolt import Result, ZoltError
 
 
 def test_scan_counts_the_virtual_boards(board_count):
-    assert board_count == 5
+    assert board_count == 6, "the four boards and ZOLT_VIRTUAL_D2XX_MORE's two"
 
 
 @pytest.mark.parametrize(

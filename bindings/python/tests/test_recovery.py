@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Failures, unplug, reopen, and boards the program forgets to close, against the
-# boards of bindings/testing/boards.sh: board 1 NAKs its first command, board 4
-# leaves the bus at its second. Each of them plays its fault once a process.
+# boards of bindings/testing/boards.sh with ZOLT_VIRTUAL_D2XX_MORE's added: board
+# 1 NAKs its first command, board 5 leaves the bus at its second. Each of them
+# plays its fault once a process.
 import gc
 import threading
 import time
@@ -43,7 +44,7 @@ def test_a_naking_board_raises_comm_error_and_the_recovery_loop_brings_the_comma
 
 
 def test_an_unplugged_board_raises_comm_error_and_reopen_raises_while_it_is_gone(board_count):
-    board = zolt.Board(4)
+    board = zolt.Board(5)
     board.line_reset()
     with pytest.raises(ZoltError) as caught:
         board.get_data(0)  # the frame that unplugs it
@@ -52,7 +53,7 @@ def test_an_unplugged_board_raises_comm_error_and_reopen_raises_while_it_is_gone
         board.line_reset()  # the stale handle
     assert caught.value.result is Result.COMM_ERROR
     assert zolt.scan() == board_count - 1
-    # No board at position 4 now: the board stays closed; a later reopen may try again.
+    # No board at position 5 now: the board stays closed; a later reopen may try again.
     for _ in range(2):
         with pytest.raises(ZoltError) as caught:
             board.reopen()
