@@ -79,6 +79,7 @@ export type Unit = 0 | 1;
 export declare class Board implements AsyncDisposable, Disposable {
     private constructor();
     readonly position: number;
+    /** True once close() or closeSync() was called. */
     readonly closed: boolean;
     lineReset(): Promise<void>;
     lineResetSync(): void;
@@ -102,7 +103,11 @@ export declare class Board implements AsyncDisposable, Disposable {
     /** Closes the board after its running calls; a second close does nothing. */
     close(): Promise<void>;
     closeSync(): void;
-    /** Closes the handle (whatever that gives), scans and opens the same position again. */
+    /**
+     * Closes the handle (whatever that gives), scans and opens the same position
+     * again. If no board can be opened there it rejects, and the board's commands
+     * throw INVALID_HANDLE until a reopen succeeds. A closed board stays closed.
+     */
     reopen(): Promise<void>;
     reopenSync(): void;
     [Symbol.asyncDispose](): Promise<void>;

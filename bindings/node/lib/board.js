@@ -69,6 +69,7 @@ function openSync(position) {
 class Board {
     #position;
     #state; // { handle, fn }: what the finalizer needs, and nothing that holds the board
+    #closed = false; // by close(); a failed reopen leaves the board open without a handle
     #pending = 0;
     #tail = Promise.resolve();
 
@@ -84,7 +85,7 @@ class Board {
     }
 
     get closed() {
-        return this.#state.handle === null;
+        return this.#closed;
     }
 
     #adopt(handle) {
@@ -100,8 +101,10 @@ class Board {
         return handle;
     }
 
+    // The handle for a call: null after a failed reopen, which the library
+    // refuses (INVALID_HANDLE, thrown), so that a recovery loop tries again.
     #handle() {
-        if (this.#state.handle === null) throw closedError();
+        if (this.#closed) throw closedError();
         return this.#state.handle;
     }
 
@@ -214,6 +217,7 @@ class Board {
     /** Closes the board after its running calls; a second close does nothing. */
     async close() {
         const result = await this.#queue(() => {
+            this.#closed = true;
             const handle = this.#release();
             if (handle === null) return Result.OK;
             return gate.run('exclusive', () => callAsync(this.#state.fn.close, handle));
@@ -222,19 +226,28 @@ class Board {
     }
 
     closeSync() {
-        if (this.#state.handle === null) return;
-        const result = this.#runSync('exclusive', () => this.#state.fn.close(this.#release()));
+        if (this.#closed) return;
+        if (this.#state.handle === null) {
+            this.#closed = true;
+            return;
+        }
+        const result = this.#runSync('exclusive', () => {
+            this.#closed = true;
+            return this.#state.fn.close(this.#release());
+        });
         check(result, 'close', this.#position);
     }
 
     /**
      * The way back after an unplug: closes the handle (whatever that gives),
      * scans, and opens the same position again, all in one turn. The board
-     * then holds the new handle; if no board can be opened there, the board
-     * stays closed and this throws.
+     * then holds the new handle; if no board can be opened there, this throws
+     * and the board has no handle (its commands throw INVALID_HANDLE) until a
+     * reopen succeeds. A closed board stays closed.
      */
     async reopen() {
         await this.#queue(() => gate.run('exclusive', async () => {
+            if (this.#closed) throw closedError();
             const old = this.#release();
             if (old !== null) await callAsync(this.#state.fn.close, old);
             const count = [0];
@@ -246,6 +259,7 @@ class Board {
     }
 
     reopenSync() {
+        if (this.#closed) throw closedError();
         this.#idle();
         gate.runSync('exclusive', () => {
             const old = this.#release();

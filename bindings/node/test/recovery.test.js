@@ -23,10 +23,18 @@ test('an unplugged board fails with COMM_ERROR; reopen throws while it is gone',
     await assert.rejects(board.getData(0), { code: 'ZOLT_COMM_ERROR' }); // the frame that unplugs it
     assert.throws(() => board.lineResetSync(), { code: 'ZOLT_COMM_ERROR' }); // the stale handle
     assert.equal(await zolt.scan(), 5);
-    // No board at position 5 now: the board stays closed, and a later reopen may try again.
+    // No board at position 5 now: the board has no handle, and a later reopen may try again.
     await assert.rejects(board.reopen(), { code: 'ZOLT_INVALID_PARAMETER' });
+    assert.ok(!board.closed);
+    assert.throws(() => board.lineResetSync(), { code: 'ZOLT_INVALID_HANDLE' });
+    assert.throws(() => board.reopenSync(), { code: 'ZOLT_INVALID_PARAMETER' });
+    // The recovery loop keeps trying while the board is gone, and gives up after its attempts.
+    let attempts = 0;
+    await assert.rejects(withRecovery(board, () => { attempts += 1; return board.standby(0); }),
+                         { code: 'ZOLT_INVALID_HANDLE' });
+    assert.equal(attempts, 3);
+    await board.close();
     assert.ok(board.closed);
-    assert.throws(() => board.reopenSync(), ZoltError);
     await assert.rejects(board.lineReset(), { code: 'ZOLT_CLOSED' });
 });
 
@@ -52,8 +60,9 @@ test('reopen gives the same board object a new handle', async () => {
         // Only one handle is open: the position is taken once.
         await assert.rejects(zolt.open(3), ZoltError);
         await board.close();
-        await board.reopen(); // a closed board opens again
-        assert.ok(!board.closed);
+        // A closed board stays closed.
+        await assert.rejects(board.reopen(), { code: 'ZOLT_CLOSED' });
+        assert.throws(() => board.reopenSync(), { code: 'ZOLT_CLOSED' });
     } finally {
         await board.close();
     }

@@ -53,13 +53,23 @@ def test_an_unplugged_board_raises_comm_error_and_reopen_raises_while_it_is_gone
         board.line_reset()  # the stale handle
     assert caught.value.result is Result.COMM_ERROR
     assert zolt.scan() == board_count - 1
-    # No board at position 5 now: the board stays closed; a later reopen may try again.
+    # No board at position 5 now: the board has no handle; a later reopen may try again.
     for _ in range(2):
         with pytest.raises(ZoltError) as caught:
             board.reopen()
         assert caught.value.result is Result.INVALID_PARAMETER
-        assert board.closed
-    with pytest.raises(ValueError):
+        assert not board.closed
+        with pytest.raises(ZoltError) as caught:
+            board.line_reset()
+        assert caught.value.result is Result.INVALID_HANDLE
+    # The recovery loop keeps trying while the board is gone, and gives up after its attempts.
+    attempts = []
+    with pytest.raises(ZoltError) as caught:
+        with_recovery(board, lambda: attempts.append(1) or board.standby(0))
+    assert (caught.value.result, len(attempts)) == (Result.INVALID_HANDLE, 3)
+    board.close()
+    assert board.closed
+    with pytest.raises(ValueError, match="board is closed"):
         board.line_reset()
 
 
@@ -71,8 +81,8 @@ def test_reopen_gives_the_same_board_a_new_handle(board_count):
         with pytest.raises(ZoltError):
             zolt.Board(3)
         board.close()
-        board.reopen()  # a closed board opens again
-        assert not board.closed
+        with pytest.raises(ValueError, match="board is closed"):
+            board.reopen()  # a closed board stays closed
 
 
 @pytest.fixture

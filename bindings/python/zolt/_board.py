@@ -116,6 +116,8 @@ class Board:
         self._lock = threading.Lock()
         self._handle = _Handle()
         self._finalizer: Optional[weakref.finalize] = None
+        # By close(); a failed reopen leaves the board open without a handle.
+        self._closed = False
 
     def _adopt(self, handle: int) -> None:
         self._handle.value = handle
@@ -131,11 +133,13 @@ class Board:
 
     @property
     def closed(self) -> bool:
-        return self._handle.value is None
+        """True once close() was called."""
+        return self._closed
 
     def close(self) -> None:
         """Closes the board; a second close does nothing. Raises ZoltError if the driver fails."""
         with self._lock:
+            self._closed = True
             handle = self._take()
             if handle is None:
                 return
@@ -146,11 +150,14 @@ class Board:
     def reopen(self) -> None:
         """The way back after an unplug: close (whatever that gives), scan, open the same position.
 
-        The board then holds the new handle. Raises ZoltError, and the board
-        stays closed, when no board can be opened at its position; a later
-        reopen() tries again.
+        The board then holds the new handle. When no board can be opened at
+        its position this raises ZoltError, and the board is left without a
+        handle: its commands raise ZoltError (INVALID_HANDLE) until a later
+        reopen() succeeds. A closed board stays closed (ValueError).
         """
         with self._lock:
+            if self._closed:
+                raise ValueError("board is closed")
             old = self._take()
             with gate.exclusive():
                 if old is not None:
@@ -171,9 +178,10 @@ class Board:
 
     def _call(self, function, *args) -> int:  # type: ignore[no-untyped-def]
         with self._lock:
-            handle = self._handle.value
-            if handle is None:
+            if self._closed:
                 raise ValueError("board is closed")
+            # None after a failed reopen: the library refuses it (INVALID_HANDLE, raised).
+            handle = self._handle.value
             gate.enter_shared()
             try:
                 return function(handle, *args)  # type: ignore[no-any-return]
