@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // The library's objects, linked in, with the hook that adds a device.
 constexpr ctl::ToolsInterface kLibrary =
-    ctl::LinkedLibrary(&serial::AddPort, &serial::PortPath, &serial::SetLineObserver);
+    ctl::LinkedLibrary(&serial::AddPort, &serial::ListedPort, &serial::SetLineObserver);
 
 class Doctor : public ::testing::Test {
   protected:
