@@ -60,4 +60,12 @@ const ToolsInterface* PrivateLibrary(std::string* error) {
     return nullptr;
 }
 
+const ToolsInterface* ListingLibrary(const ToolsInterface& current, std::string* error) {
+#if defined(ZOLT_LISTS_THROUGH_DRIVER)
+    return &current;
+#else
+    return current.listed_port != nullptr ? &current : PrivateLibrary(error);
+#endif
+}
+
 }  // namespace zolt::ctl
