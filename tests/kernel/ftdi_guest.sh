@@ -142,6 +142,17 @@ for sockets in "1-1 1-2" "1-2 1-10" "1-3.5 1-4"; do
             echo -n "$tty on $(basename "$(readlink -f "/sys/class/tty/$tty/device/../..")") "
         done)"
         "$build/tests/kernel/zolt-kernel-test" positions "$lower" "$upper" || failed=1
+        # zoltctl scan lists them in the same order, each with its socket and
+        # the serial number QEMU gave it.
+        listed=$("$zoltctl" scan --json | grep -o '"usb_path": "[^"]*", "serial_number": "[^"]*", "driver": "[^"]*"' |
+            sed 's/"usb_path": "\([^"]*\)", "serial_number": "\([^"]*\)", "driver": "\([^"]*\)"/\1=\2=\3/' | tr '\n' ' ')
+        expected="$lower=zolt-$lower=ftdi_sio $upper=zolt-$upper=ftdi_sio "
+        if [ "$listed" = "$expected" ]; then
+            echo "ok     zoltctl scan lists $lower, then $upper, with their serial numbers"
+        else
+            fail "zoltctl scan lists: $listed (expected $expected)"
+            "$zoltctl" scan
+        fi
         sh "$plug" unplug chip-a "$socket_a" || fail "unplug chip a"
         sh "$plug" unplug chip-b "$socket_b" || fail "unplug chip b"
     done
