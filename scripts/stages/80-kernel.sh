@@ -31,7 +31,7 @@ tests/kernel/with-ftdi-board \
     --board --status --board 0:get-all-data=44 \
     --qemu -device --qemu usb-hub,bus=xhci.0,port=3 \
     --qemu -chardev --qemu null,id=chip-a --qemu -chardev --qemu null,id=chip-b \
-    --timeout 240 --out "$build/kernel-stage" \
+    --timeout 200 --out "$build/kernel-stage" \
     --file "$build/tests/kernel/zolt-kernel-test" --file "$build/tools/ctl/zoltctl" \
     --file "$build/tools/ctl/libzolt-tools.so" \
     --file /usr/bin/udevadm --file packaging/udev/70-zolt.rules --file tests/kernel/ftdi-plug \
