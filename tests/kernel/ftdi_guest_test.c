@@ -304,8 +304,7 @@ static int Replug(const char* script, const char* socket, int cycles) {
         Check(ZOLT_ScanInterface(&count) == ZOLT_OK && count == 1, "scan finds the board");
         Check(ZOLT_OpenInterface(0, &board) == ZOLT_OK, "open reaches it");
         Check(ZOLT_Standby(board, ZOLT_UNIT_0) == ZOLT_STATUS_11, "and it answers");
-        printf("       close %.1f ms; stale call to answer %.0f ms\n", close_ms,
-               NowMs() - started);
+        printf("       close %.1f ms; stale call to answer %.0f ms\n", close_ms, NowMs() - started);
         Check(OpenDescriptors() == descriptors, "the process holds the same descriptors");
     }
     Check(ZOLT_CloseInterface(board) == ZOLT_OK, "close");
