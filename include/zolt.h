@@ -63,6 +63,45 @@
  * With the kernel's serial driver (the default build), an open board is held
  * exclusively: opening it from a second process fails with #ZOLT_DEVICE_ERROR
  * until the first one closes it (or exits).
+ *
+ * @par Positions
+ * A scan lists the driver's devices, and a position is the place of a board
+ * among them. Which board stands where depends on the build:
+ * - Linux's serial driver (the default build): by the board's place on the USB
+ *   tree, the bus, then the port on each hub from the root, every number
+ *   compared as a number (USB path 1-2 before 1-10, and 1-3.5, behind a hub on
+ *   port 3, before 1-4); then the interface of a chip with several; then the
+ *   tty's name. Not by tty name, which the kernel hands out in plug order: a
+ *   board keeps its position as long as the same boards sit in the same
+ *   sockets, across replugs and reboots. Moving a hub moves the boards behind
+ *   it. While a process holds boards open, each keeps the index it was opened
+ *   at, even once unplugged, until the process closes it; other boards take
+ *   the remaining indexes in USB-tree order, so a board that arrives meanwhile
+ *   may stand after an open one although its socket comes first. With no board
+ *   open (a fresh process) the order is the tree's.
+ * - The D2XX driver (the Windows build, and the Linux build on it): the
+ *   driver's own order, which is not tied to the sockets; an unplugged device
+ *   leaves its list at once and those after it move down an index. A host that
+ *   must tell boards apart there opens them all and identifies each by its
+ *   data.
+ *
+ * @par Unplug and replug
+ * A command on a board that was unplugged fails with #ZOLT_COMM_ERROR, at
+ * once, and never reaches another board, also not the same board plugged back
+ * (it is a new device). On the D2XX driver a scan after the unplug may also
+ * make its handle, and the handles of boards listed after it,
+ * #ZOLT_INVALID_HANDLE. The way back is the same on every build: close the
+ * stale handle (#ZOLT_OK: its slot is freed), scan, and open the board again:
+ * @code{.c}
+ * if (result == ZOLT_COMM_ERROR || result == ZOLT_INVALID_HANDLE) {
+ *     ZOLT_CloseInterface(board);
+ *     board = NULL;
+ *     if (ZOLT_ScanInterface(&count) == ZOLT_OK) ZOLT_OpenInterface(0, &board);
+ * }
+ * @endcode
+ * (#ZOLT_COMM_ERROR also comes from a board that is there but does not answer;
+ * reopening it costs little.) On the D2XX driver, when one board of several
+ * was unplugged, close every board, scan, and open them all again.
  */
 #ifndef ZOLT_H
 #define ZOLT_H
@@ -192,10 +231,12 @@ ZOLT_API ResultCode ZOLT_CALL ZOLT_ScanInterface(uint32_t* count);
 /**
  * @brief Opens the board at a position among the boards the last scan counted.
  *
- * Positions follow the driver's order. The board's line is configured (4800
- * baud, 8E1, no flow control, DTR and RTS on, 500 ms timeouts). Through Linux's
- * USB-serial driver the port's low-latency mode is also switched on until the
- * close, where the driver allows it.
+ * Positions follow the driver's order (see "Positions" above): the board that
+ * scan saw there, or none: with the serial driver, a board unplugged since and
+ * another plugged in under its tty name is not opened (#ZOLT_DEVICE_ERROR). The
+ * board's line is configured (4800 baud, 8E1, no flow control, DTR and RTS on,
+ * 500 ms timeouts). Through Linux's USB-serial driver the port's low-latency
+ * mode is also switched on until the close, where the driver allows it.
  *
  * Boards already open keep their positions: with board 0 open, index 1 still
  * opens the second board, and index 0 is refused.
