@@ -169,6 +169,7 @@ class SerialReader {
                 const Completion c = client_.Take(seqnum);
                 ++packets_;
                 last_status_ = c.data;
+                if (c.data.size() >= 2) line_statuses_.push_back(c.data[1]);
                 for (std::size_t i = 2; i < c.data.size(); ++i) {
                     bytes_.push_back(c.data[i]);
                     times_.push_back(c.at_us);
@@ -183,6 +184,8 @@ class SerialReader {
     const std::vector<std::uint64_t>& times() const { return times_; }
     int packets() const { return packets_; }
     const std::vector<std::uint8_t>& last_packet() const { return last_status_; }
+    // The second status byte of each packet, in order.
+    const std::vector<std::uint8_t>& line_statuses() const { return line_statuses_; }
 
   private:
     std::uint32_t Submit() { return client_.Submit(usbip::kDirIn, 1, kBulkPacketSize); }
@@ -192,6 +195,7 @@ class SerialReader {
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint64_t> times_;
     std::vector<std::uint8_t> last_status_;
+    std::vector<std::uint8_t> line_statuses_;
     int packets_ = 0;
 };
 
