@@ -237,7 +237,8 @@ std::vector<std::uint8_t> Submits(std::size_t count, std::uint32_t direction, st
         header.length = length;
         std::copy(setup.begin(), setup.end(), header.setup);
         usbip::PutUrbHeader(&stream, header);
-        if (direction == usbip::kDirOut) stream.insert(stream.end(), static_cast<std::size_t>(length), 0);
+        if (direction == usbip::kDirOut)
+            stream.insert(stream.end(), static_cast<std::size_t>(length), 0);
     }
     return stream;
 }
@@ -264,21 +265,6 @@ std::size_t Pour(int fd, const std::vector<std::uint8_t>& stream, std::chrono::m
     return sent;
 }
 
-// Whether the server closes the connection within span: what it still
-// sends is read and dropped.
-bool ClosedWithin(int fd, std::chrono::milliseconds span) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const auto until = std::chrono::steady_clock::now() + span;
-    std::vector<std::uint8_t> sink(65536);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd watch{fd, POLLIN, 0};
-        poll(&watch, 1, 10);
-        const ssize_t n = read(fd, sink.data(), sink.size());
-        if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
-    }
-    return false;
-}
-
 tools::ProcessUsage Usage(const tools::BoardProcess& board) {
     tools::ProcessUsage usage;
     EXPECT_TRUE(tools::ReadProcessUsage(board.Pid(), &usage));
@@ -302,16 +288,23 @@ double IdleCpu(const tools::BoardProcess& board, std::chrono::milliseconds span)
 // server's closed window: this one goes as a crashed host's connection
 // does, with a reset.)
 TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
+    const std::vector<std::uint8_t> get_device = {0x80, 6, 0, 1, 0, 0, 18, 0};
     struct Case {
         const char* name;
         std::vector<std::uint8_t> stream;
         bool read_replies;
-        bool cut;
+        // Cut: how long the server may take to close the connection, which
+        // half-closes its end after the flood when it has sent all of it.
+        std::chrono::milliseconds closed_within;
+        bool half_close;
     };
     const Case cases[] = {
-        {"64 KiB writes back to back", Submits(200, usbip::kDirOut, 2, 64 * 1024), true, false},
-        {"control requests, replies never read",
-         Submits(20'000, usbip::kDirIn, 0, 18, {0x80, 6, 0, 1, 0, 0, 18, 0}), false, true},
+        {"64 KiB writes back to back", Submits(200, usbip::kDirOut, 2, 64 * 1024), true, 0ms,
+         false},
+        {"control requests, replies never read", Submits(20'000, usbip::kDirIn, 0, 18, get_device),
+         false, 1500ms, false},
+        {"control requests, replies never read, then a half-close",
+         Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 200ms, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,24 +312,31 @@ TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
         const int fd = Dial(address_, c.read_replies ? 0 : 4096);
         ASSERT_TRUE(ImportOn(fd));
         const std::size_t sent = Pour(fd, c.stream, 800ms, c.read_replies);
-        // (What the cut client sends after its cut fills the socket buffers.)
-        if (!c.cut) {
-            EXPECT_LT(sent, c.stream.size()) << "the server took everything at once";
-        }
         const tools::ProcessUsage after = Usage(*board_);
         EXPECT_LT(after.resident_kib, before.resident_kib + 8 * 1024)
             << "from " << before.resident_kib << " KiB";
-        if (c.cut) {
-            // Cut, it is read no more; its half-close lets it go at once.
-            shutdown(fd, SHUT_WR);
-            EXPECT_TRUE(ClosedWithin(fd, 500ms));
-            EXPECT_LT(IdleCpu(*board_, 300ms), 0.1);
-        } else {
+        if (c.closed_within == 0ms) {
+            EXPECT_LT(sent, c.stream.size()) << "the server took everything at once";
+            // Held back, it holds the device; others still get the list.
             std::string busid;
             std::string error;
             EXPECT_TRUE(usbip::FirstDevice(address_, &busid, &error)) << error;
             const linger reset{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else {
+            // Cut, it is read no more, and closed with its replies unread
+            // (at once when it half-closes), costing no processor time.
+            if (c.half_close) {
+                EXPECT_EQ(sent, c.stream.size());
+                shutdown(fd, SHUT_WR);
+            }
+            const auto until = std::chrono::steady_clock::now() + c.closed_within;
+            while (Usage(*board_).open_fds > before.open_fds &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_LE(Usage(*board_).open_fds, before.open_fds);
+            EXPECT_LT(IdleCpu(*board_, 300ms), 0.1);
         }
         close(fd);
         // The next client, at once.
