@@ -39,21 +39,6 @@ constexpr int kMaxOperations = 512;
 constexpr std::size_t kMostHeld = Session::kMaxInput + Session::kMaxHeldOut + Session::kMaxOutput +
                                   usb::usbip::kUrbHeaderSize + Session::kMaxTransfer;
 
-usb::usbip::ExportedDevice Device() {
-    return {"/sys/devices/zolt/1-1",
-            "1-1",
-            1,
-            2,
-            usb::usbip::kSpeedFull,
-            usb::kVendorId,
-            usb::kProductId,
-            usb::kDeviceRelease,
-            usb::kConfigurationValue,
-            0xFF,
-            0xFF,
-            0xFF};
-}
-
 void CheckHeld(const Session& session) {
     Check(session.BufferedBytes() <= kMostHeld, "session holds too much", session.BufferedBytes());
     Check(session.PendingTransfers() <= Session::kMaxPending, "too many pending transfers",
@@ -81,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t now = 0;
     const bool attached = (in.U8() & 1) != 0;
     {
-        Session session(board, Device(), ownership,
+        Session session(board, usb::usbip::BoardDevice(), ownership,
                         attached ? Session::Phase::Urbs : Session::Phase::Operations, now);
         std::vector<std::uint8_t> bytes;
         for (int n = 0; n < kMaxOperations && !in.Empty(); ++n) {
@@ -117,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(!ownership.imported, "the device stays imported after its session");
     // The next client imports it.
-    Session next(board, Device(), ownership, Session::Phase::Operations, now);
+    Session next(board, usb::usbip::BoardDevice(), ownership, Session::Phase::Operations, now);
     std::vector<std::uint8_t> request;
     usb::usbip::PutOpHeader(&request, usb::usbip::kOpReqImport, 0);
     usb::usbip::PutString(&request, "1-1", usb::usbip::kBusIdSize);

@@ -17,6 +17,21 @@ std::uint32_t EndpointNumber(std::uint8_t address) {
 
 }  // namespace
 
+ExportedDevice BoardDevice() {
+    return {"/sys/devices/zolt-board/usb1/1-1",
+            "1-1",
+            1,
+            2,
+            kSpeedFull,
+            kVendorId,
+            kProductId,
+            kDeviceRelease,
+            kConfigurationValue,
+            0xFF,
+            0xFF,
+            0xFF};
+}
+
 Session::Session(UsbBoard& board, const ExportedDevice& device, Ownership& ownership, Phase start,
                  std::uint64_t now_us)
     : board_(board), device_(device), ownership_(ownership), phase_(start) {

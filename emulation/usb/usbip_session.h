@@ -19,6 +19,10 @@
 
 namespace zolt::usb::usbip {
 
+// The board as a USB/IP server exports it: bus 1, device 2, full speed,
+// the bridge's ids and its one vendor-specific interface.
+ExportedDevice BoardDevice();
+
 // Who holds the board's USB side: one importer at a time.
 struct Ownership {
     bool imported = false;

@@ -13,6 +13,8 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages qemu-system-x86 busybox-static file
+type stage_installs_done >/dev/null 2>&1 || stage_installs_done() { :; }
+stage_installs_done
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)" \
     --target zolt zolt-board zoltctl zolt-usbip-attach zolt-usb-test zolt-bench-getdata

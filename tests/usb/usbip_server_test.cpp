@@ -21,6 +21,7 @@
 #include "board_process.h"
 #include "process_usage.h"
 #include "usbip_client.h"
+#include "usbip_test_client.h"
 #include "usbip_wire.h"
 
 namespace zolt::usb {
@@ -225,24 +226,6 @@ bool ImportOn(int fd) {
     return usbip::ParseOpHeader(reply.data()).status == 0;
 }
 
-std::vector<std::uint8_t> Submits(std::size_t count, std::uint32_t direction, std::uint32_t ep,
-                                  std::int32_t length, std::vector<std::uint8_t> setup = {}) {
-    std::vector<std::uint8_t> stream;
-    for (std::size_t i = 0; i < count; ++i) {
-        usbip::UrbHeader header{};
-        header.command = usbip::kCmdSubmit;
-        header.seqnum = static_cast<std::uint32_t>(i + 1);
-        header.direction = direction;
-        header.ep = ep;
-        header.length = length;
-        std::copy(setup.begin(), setup.end(), header.setup);
-        usbip::PutUrbHeader(&stream, header);
-        if (direction == usbip::kDirOut)
-            stream.insert(stream.end(), static_cast<std::size_t>(length), 0);
-    }
-    return stream;
-}
-
 // Sends stream for a while, as fast as the server takes it, reading the
 // replies or not; how much went.
 std::size_t Pour(int fd, const std::vector<std::uint8_t>& stream, std::chrono::milliseconds span,
@@ -299,12 +282,12 @@ TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
         bool half_close;
     };
     const Case cases[] = {
-        {"64 KiB writes back to back", Submits(200, usbip::kDirOut, 2, 64 * 1024), true, 0ms,
-         false},
-        {"control requests, replies never read", Submits(20'000, usbip::kDirIn, 0, 18, get_device),
-         false, 1500ms, false},
+        {"64 KiB writes back to back", testing::Submits(200, usbip::kDirOut, 2, 64 * 1024), true,
+         0ms, false},
+        {"control requests, replies never read",
+         testing::Submits(20'000, usbip::kDirIn, 0, 18, get_device), false, 1500ms, false},
         {"control requests, replies never read, then a half-close",
-         Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 200ms, true},
+         testing::Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 200ms, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -256,29 +256,11 @@ Flood Offer(Session& session, const std::vector<std::uint8_t>& stream, std::uint
     return flood;
 }
 
-std::vector<std::uint8_t> Requests(std::size_t count, std::uint32_t direction, std::uint32_t ep,
-                                   std::int32_t length, const std::uint8_t* setup = nullptr) {
-    std::vector<std::uint8_t> stream;
-    for (std::size_t i = 0; i < count; ++i) {
-        usbip::UrbHeader header{};
-        header.command = usbip::kCmdSubmit;
-        header.seqnum = static_cast<std::uint32_t>(i + 1);
-        header.direction = direction;
-        header.ep = ep;
-        header.length = length;
-        if (setup != nullptr) std::copy(setup, setup + 8, header.setup);
-        usbip::PutUrbHeader(&stream, header);
-        if (direction == usbip::kDirOut)
-            stream.insert(stream.end(), static_cast<std::size_t>(length), 0x55);
-    }
-    return stream;
-}
-
 // Clients that submit without end, read or not: the session holds a bounded
 // amount for each, holds back a client that keeps reading, cuts one that
 // stops, and the next client is served at once.
 TEST_F(UsbipSessionTest, AFloodingClientGetsBoundedRoom) {
-    const std::uint8_t get_device[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    const std::vector<std::uint8_t> get_device = {0x80, 6, 0, 1, 0, 0, 18, 0};
     struct Case {
         const char* name;
         std::vector<std::uint8_t> stream;
@@ -286,13 +268,13 @@ TEST_F(UsbipSessionTest, AFloodingClientGetsBoundedRoom) {
         bool cut;  // the session ends
     };
     const Case cases[] = {
-        {"64 KiB writes back to back", Requests(40, usbip::kDirOut, 2, Session::kMaxTransfer), true,
-         false},
-        {"reads without end", Requests(100'000, usbip::kDirIn, 1, 64), true, false},
-        {"reads without end, replies never read", Requests(100'000, usbip::kDirIn, 1, 64), false,
-         true},
-        {"control requests, replies never read", Requests(10'000, usbip::kDirIn, 0, 18, get_device),
+        {"64 KiB writes back to back",
+         testing::Submits(40, usbip::kDirOut, 2, Session::kMaxTransfer), true, false},
+        {"reads without end", testing::Submits(100'000, usbip::kDirIn, 1, 64), true, false},
+        {"reads without end, replies never read", testing::Submits(100'000, usbip::kDirIn, 1, 64),
          false, true},
+        {"control requests, replies never read",
+         testing::Submits(10'000, usbip::kDirIn, 0, 18, get_device), false, true},
     };
     const std::size_t bound =
         Session::kMaxInput + Session::kMaxHeldOut + Session::kMaxOutput + Session::kMaxInput;
@@ -319,7 +301,7 @@ TEST_F(UsbipSessionTest, AFloodingClientGetsBoundedRoom) {
         header.seqnum = 1;
         header.direction = usbip::kDirIn;
         header.length = 18;
-        std::copy(get_device, get_device + 8, header.setup);
+        std::copy(get_device.begin(), get_device.end(), header.setup);
         usbip::PutUrbHeader(&get, header);
         ASSERT_TRUE(next->Receive(get.data(), get.size(), now_));
         EXPECT_EQ(next->output().size(), usbip::kUrbHeaderSize + 18);

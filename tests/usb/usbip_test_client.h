@@ -19,9 +19,29 @@
 namespace zolt::usb::testing {
 
 inline usbip::ExportedDevice TestDevice() {
-    return {"/sys/devices/zolt/1-1", "1-1",     1,          2,
-            usbip::kSpeedFull,       kVendorId, kProductId, kDeviceRelease,
-            kConfigurationValue,     0xFF,      0xFF,       0xFF};
+    return usbip::BoardDevice();
+}
+
+// A stream of count submits, numbered from 1, each with its data when it
+// writes.
+inline std::vector<std::uint8_t> Submits(std::size_t count, std::uint32_t direction,
+                                         std::uint32_t ep, std::int32_t length,
+                                         const std::vector<std::uint8_t>& setup = {}) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t i = 0; i < count; ++i) {
+        usbip::UrbHeader header{};
+        header.command = usbip::kCmdSubmit;
+        header.seqnum = static_cast<std::uint32_t>(i + 1);
+        header.direction = direction;
+        header.ep = ep;
+        header.length = length;
+        std::copy(setup.begin(), setup.end(), header.setup);
+        usbip::PutUrbHeader(&stream, header);
+        if (direction == usbip::kDirOut) {
+            stream.insert(stream.end(), static_cast<std::size_t>(length), 0x55);
+        }
+    }
+    return stream;
 }
 
 struct Completion {

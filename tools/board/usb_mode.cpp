@@ -26,9 +26,6 @@ namespace zolt::emulator {
 
 namespace {
 
-constexpr std::uint32_t kBusNumber = 1;
-constexpr std::uint32_t kDeviceNumber = 2;
-
 // The board as USB hardware, with what reaches it: the connections, the
 // kernel's attachment, the commands on standard input, and the trace.
 class UsbPlayer {
@@ -38,7 +35,8 @@ class UsbPlayer {
           board_(options.script.config, usb::Identity{options.script.serial}),
           trace_(trace_out),
           start_us_(board::MonotonicUs()),
-          connections_(board_, Device(), [this](const std::string& text) { Say(text); }) {
+          connections_(board_, usb::usbip::BoardDevice(),
+                       [this](const std::string& text) { Say(text); }) {
         board_.SetObserver(&UsbPlayer::Observe, this);
         board_.chip().SetLineChanged(&UsbPlayer::LineChanged, this);
     }
@@ -48,20 +46,6 @@ class UsbPlayer {
     int Run(int signal_fd, int lifeline_fd);
 
   private:
-    static usb::usbip::ExportedDevice Device() {
-        return {"/sys/devices/zolt-board/usb1/1-1",
-                "1-1",
-                kBusNumber,
-                kDeviceNumber,
-                usb::usbip::kSpeedFull,
-                usb::kVendorId,
-                usb::kProductId,
-                usb::kDeviceRelease,
-                usb::kConfigurationValue,
-                0xFF,
-                0xFF,
-                0xFF};
-    }
     static void Observe(void* context, const board::Event& event);
     static void LineChanged(void* context, const usb::LineSettings& line);
 
@@ -120,7 +104,8 @@ void UsbPlayer::Ready(const std::string& what) {
 bool UsbPlayer::AttachLocally(std::string* error) {
     // The device id tells this process's device from another emulator's
     // on the controller's status, for the unplug.
-    const std::uint32_t devid = kBusNumber << 16 | (static_cast<std::uint32_t>(getpid()) & 0xFFFFu);
+    const std::uint32_t devid =
+        usb::usbip::BoardDevice().busnum << 16 | (static_cast<std::uint32_t>(getpid()) & 0xFFFFu);
     if (!kernel_.Attach(connections_, devid, NowUs(), error)) return false;
     attached_ = true;
     Say("usb device " + std::string(usb::kProduct) + " serial " + options_.script.serial +
@@ -131,8 +116,8 @@ bool UsbPlayer::AttachLocally(std::string* error) {
 bool UsbPlayer::Listen(std::string* error) {
     std::string where;
     if (!connections_.Listen(options_.usbip_server, &where, error)) return false;
-    Say("usbip server " + where + " busid " + Device().busid + " (" + usb::kProduct + ", serial " +
-        options_.script.serial + ")");
+    Say("usbip server " + where + " busid " + usb::usbip::BoardDevice().busid + " (" +
+        usb::kProduct + ", serial " + options_.script.serial + ")");
     Ready(where);
     return true;
 }
