@@ -15,6 +15,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 VERSION = 0x0111
@@ -36,7 +37,9 @@ class Server:
     def __init__(self, program):
         ready_r, ready_w = os.pipe()
         self.life_r, self.life_w = os.pipe()
-        self.log = open("usbip-client-check-server.log", "w")
+        # The server's trace, kept when a check fails.
+        self.log = tempfile.NamedTemporaryFile("w", prefix="zolt-usbip-check-", suffix=".log",
+                                               delete=False)
         self.proc = subprocess.Popen(
             [program, "--usbip-server", "127.0.0.1:0", "--usb-serial", "ZBPY0001",
              "--status", "0:get-data=22", "--ready-fd", str(ready_w), "--lifeline-fd",
@@ -64,10 +67,14 @@ class Server:
         time.sleep(seconds)
         return self.usage()[1] - before
 
-    def stop(self):
+    def stop(self, keep_log):
         os.close(self.life_w)
         self.proc.wait(timeout=10)
         self.log.close()
+        if keep_log:
+            print("the server's trace: " + self.log.name)
+        else:
+            os.unlink(self.log.name)
 
 
 def connect(server, rcvbuf=None):
@@ -312,7 +319,7 @@ def main(program):
         served_at_once(server, "after writes back to back")
         check("the server still runs", server.proc.poll() is None)
     finally:
-        server.stop()
+        server.stop(keep_log=results["failed"] > 0)
     print("%d passed, %d failed" % (results["passed"], results["failed"]))
     return 1 if results["failed"] else 0
 

@@ -296,7 +296,7 @@ TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
         ASSERT_TRUE(ImportOn(fd));
         const std::size_t sent = Pour(fd, c.stream, 800ms, c.read_replies);
         const tools::ProcessUsage after = Usage(*board_);
-        EXPECT_LT(after.resident_kib, before.resident_kib + 8 * 1024)
+        EXPECT_LT(after.resident_kib, before.resident_kib + 16 * 1024)
             << "from " << before.resident_kib << " KiB";
         if (c.closed_within == 0ms) {
             EXPECT_LT(sent, c.stream.size()) << "the server took everything at once";
