@@ -10,6 +10,7 @@ namespace zolt::usb {
 namespace {
 
 constexpr std::size_t kPacketData = kBulkPacketSize - 2;  // after the status bytes
+constexpr std::size_t kMaxArriving = 4096;
 
 // Standard requests.
 constexpr std::uint8_t kGetStatus = 0;
@@ -224,6 +225,9 @@ void FtdiChip::Transmit(std::uint64_t now_us) {
         leaving_.pop_front();
         if (line_out_ != nullptr) line_out_(line_out_context_, byte.byte, byte.end_us);
     }
+    // What has arrived meanwhile goes into the receive buffer (or is lost to
+    // an overrun), whether or not the host asks for it.
+    Land(now_us);
 }
 
 std::uint64_t FtdiChip::NextTransmitUs() const {
@@ -231,6 +235,12 @@ std::uint64_t FtdiChip::NextTransmitUs() const {
 }
 
 void FtdiChip::FromLine(std::uint8_t byte, std::uint64_t at_us) {
+    // More than a line can have on its way in (the board's longest answer,
+    // repeated) is lost, as a receive buffer that overflows loses it.
+    if (arriving_.size() >= kMaxArriving) {
+        overrun_ = true;
+        return;
+    }
     // Bytes come from one line, in order; keep them so even if a caller's
     // times tie.
     if (!arriving_.empty()) at_us = std::max(at_us, arriving_.back().at_us);

@@ -108,6 +108,9 @@ class FtdiChip {
     // changes.
     std::uint64_t NextInPacketUs() const;
 
+    // Bytes in its buffers: leaving, on their way in, and received.
+    std::size_t BufferedBytes() const { return leaving_.size() + arriving_.size() + rx_.size(); }
+
     const LineSettings& line() const { return line_; }
     std::uint8_t latency_ms() const { return latency_ms_; }
     bool dtr() const { return dtr_; }

@@ -322,5 +322,33 @@ TEST_F(FtdiChipTest, ReportsAnOverrunWhenNobodyReads) {
     EXPECT_EQ(reader.line_statuses().back() & kStatusOverrun, 0);
 }
 
+// A host that keeps writing commands and never reads: the board's answers
+// fill the chip's receive buffer and are lost past it; the chip holds no more
+// than a line can have on its way.
+TEST_F(FtdiChipTest, HoldsABoundedAmountForAHostThatNeverReads) {
+    board::Config config = board::DefaultConfig();
+    std::uint8_t data[board::kMaxData] = {};
+    board::SetData(config.units[0], board::Request::GetData, data, sizeof data);
+    Rig rig(config, "ZB000008");
+    SetLine(rig.client);
+    std::vector<std::uint8_t> frames;
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::uint8_t> frame = CommandFrame(kGetDataUnit0);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < frames.size(); at += 600) {
+        const std::size_t n = std::min<std::size_t>(600, frames.size() - at);
+        rig.client.Submit(
+            usbip::kDirOut, 2, static_cast<std::int32_t>(n), nullptr,
+            std::vector<std::uint8_t>(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                                      frames.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        rig.client.RunUntil(rig.now + 2'000'000);
+        most = std::max(most, rig.board.chip().BufferedBytes());
+    }
+    EXPECT_GT(rig.board.model().frames_answered, 100u);
+    EXPECT_LE(most, 4096u + kRxBufferSize + kTxBufferSize);
+}
+
 }  // namespace
 }  // namespace zolt::usb
