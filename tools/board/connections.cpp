@@ -58,15 +58,9 @@ bool Connections::Listen(const std::string& address, std::string* where, std::st
 }
 
 void Connections::AddKernel(int fd, std::uint64_t now_us) {
-    connections_.push_back(
-        {fd,
-         std::make_unique<Session>(board_, device_, ownership_, Session::Phase::Urbs, now_us),
-         "kernel",
-         true,
-         now_us,
-         UINT64_MAX,
-         kNotWatched,
-         {}});
+    connections_.emplace_back(
+        fd, std::make_unique<Session>(board_, device_, ownership_, Session::Phase::Urbs, now_us),
+        "kernel", true, now_us);
 }
 
 std::size_t Connections::Waiting() const {
@@ -103,15 +97,10 @@ void Connections::Accept(std::uint64_t now_us) {
                 });
             Close(*oldest, "closed for a newer connection");
         }
-        connections_.push_back({fd,
-                                std::make_unique<Session>(board_, device_, ownership_,
-                                                          Session::Phase::Operations, now_us),
-                                PeerName(peer),
-                                false,
-                                now_us,
-                                UINT64_MAX,
-                                kNotWatched,
-                                {}});
+        connections_.emplace_back(fd,
+                                  std::make_unique<Session>(board_, device_, ownership_,
+                                                            Session::Phase::Operations, now_us),
+                                  PeerName(peer), false, now_us);
     }
 }
 
@@ -243,7 +232,7 @@ bool Connections::Handle(const std::vector<pollfd>& watch, std::uint64_t now_us)
     }
     // A connection accepted just now has no entry in this round's list.
     for (Connection& c : connections_) {
-        if (c.watched == kNotWatched) continue;
+        if (c.watched == kNotWatched || !c.close_why.empty()) continue;
         const short revents = watch[c.watched].revents;
         c.watched = kNotWatched;
         if ((revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;

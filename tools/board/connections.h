@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usb_board.h"
@@ -72,14 +73,22 @@ class Connections {
     static constexpr std::size_t kNotWatched = static_cast<std::size_t>(-1);
 
     struct Connection {
+        Connection(int socket, std::unique_ptr<usb::usbip::Session> its_session,
+                   std::string its_peer, bool is_kernel, std::uint64_t accepted_us)
+            : fd(socket),
+              session(std::move(its_session)),
+              peer(std::move(its_peer)),
+              kernel(is_kernel),
+              since_us(accepted_us) {}
+
         int fd;
         std::unique_ptr<usb::usbip::Session> session;
         std::string peer;
-        bool kernel;             // the local kernel's end, through the attach file
-        std::uint64_t since_us;  // when it was accepted
-        std::uint64_t ended_us;  // when its session ended; UINT64_MAX while it runs
-        std::size_t watched;     // its entry in this round's watch list
-        std::string close_why;   // set once it is to be closed
+        bool kernel;                          // the local kernel's end, through the attach file
+        std::uint64_t since_us;               // when it was accepted
+        std::uint64_t ended_us = UINT64_MAX;  // when its session ended
+        std::size_t watched = kNotWatched;    // its entry in this round's watch list
+        std::string close_why;                // set once it is to be closed
     };
 
     void Accept(std::uint64_t now_us);

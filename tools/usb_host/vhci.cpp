@@ -171,9 +171,11 @@ std::string FindTty(const std::string& controller, int port, const std::string& 
         interface.append("/").append(hub).append("/").append(device).append("/").append(device);
         interface.append(":1.0");
         for (const std::string& tty : Entries(interface, "ttyUSB")) {
-            if (Exists(interface + "/" + tty + "/tty/" + tty) && Exists(dev_dir + "/" + tty)) {
-                return tty;
-            }
+            std::string registered = interface;
+            registered.append("/").append(tty).append("/tty/").append(tty);
+            std::string node = dev_dir;
+            node.append("/").append(tty);
+            if (Exists(registered) && Exists(node)) return tty;
         }
     }
     return "";
