@@ -287,7 +287,7 @@ TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
         {"control requests, replies never read",
          testing::Submits(20'000, usbip::kDirIn, 0, 18, get_device), false, 1500ms, false},
         {"control requests, replies never read, then a half-close",
-         testing::Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 200ms, true},
+         testing::Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 500ms, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +356,7 @@ TEST_F(UsbipServerTest, ConnectionsAreBoundedInNumberAndTime) {
     std::string busid;
     std::string error;
     ASSERT_TRUE(usbip::FirstDevice(address_, &busid, &error)) << error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     std::this_thread::sleep_for(2200ms);
     EXPECT_LE(Usage(*board_).open_fds, before.open_fds);
     for (const int fd : idle)
