@@ -40,7 +40,6 @@ Faults:
 Identity:
   --usb-serial TEXT           the bridge's USB serial number, 1 to 15
                               printable characters without blanks
-
 )";
 
 namespace {
