@@ -162,6 +162,16 @@ bool IsSerialNumber(std::string_view text) {
     return true;
 }
 
+namespace {
+
+enum class Taken : std::uint8_t {
+    Yes,  // a script option, read
+    No,   // not a script option
+    Bad,  // a script option with a bad or missing value
+};
+
+// Reads the script option at args[*at] with its value, and moves *at past
+// them.
 Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* at, Script* script,
                        std::string* error) {
     Config& config = script->config;
@@ -232,6 +242,35 @@ Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* a
         return Taken::Bad;
     }
     return Taken::Yes;
+}
+
+bool Among(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+bool ParseBoardOptions(const std::vector<std::string_view>& args, const PlayerOptions& player,
+                       Script* script, std::string* error) {
+    for (std::size_t at = 0; at < args.size();) {
+        const Taken taken = TakeScriptOption(args, &at, script, error);
+        if (taken == Taken::Bad) return false;
+        if (taken == Taken::Yes) continue;
+        const std::string_view option = args[at++];
+        std::string_view value;
+        if (Among(player.valued, option)) {
+            if (at >= args.size()) {
+                *error = std::string(option) + ": its value is missing";
+                return false;
+            }
+            value = args[at++];
+        } else if (!Among(player.flags, option)) {
+            *error = std::string(option) + ": unknown option";
+            return false;
+        }
+        if (!player.take(option, value, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace zolt::board

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +27,20 @@ struct Script {
     static Config ScriptDefaults();
 };
 
-enum class Taken : std::uint8_t {
-    Yes,  // a script option, read
-    No,   // not a script option: the player's own, or unknown
-    Bad,  // a script option with a bad or missing value
+// The options of the player itself, around the script's.
+struct PlayerOptions {
+    std::vector<std::string_view> flags;   // options without a value
+    std::vector<std::string_view> valued;  // options with one
+    // Reads one of them (value is empty for a flag); false with a message
+    // for a bad value, or for an option that means nothing to this player.
+    std::function<bool(std::string_view option, std::string_view value, std::string* error)> take;
 };
 
-// Reads the script option at args[*at] with its value, and moves *at past
-// them. On Bad, error says which option and why.
-Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* at, Script* script,
-                       std::string* error);
+// Reads a board's options in order: the script's into script, the player's
+// through player.take. False with a message that names the option on an
+// unknown option, a missing value or a bad one.
+bool ParseBoardOptions(const std::vector<std::string_view>& args, const PlayerOptions& player,
+                       Script* script, std::string* error);
 
 // A serial number a board may carry: 1 to 15 printable ASCII characters,
 // no blanks (what a D2XX listing's 16-byte field holds, with its end).

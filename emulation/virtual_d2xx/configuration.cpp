@@ -39,11 +39,6 @@ bool SplitWords(std::string_view text, std::vector<std::string>* words) {
     return quote == 0;
 }
 
-// zolt-board's own options, which say where and how it plays: here the
-// driver itself is the board's line.
-constexpr std::string_view kPlayerOptions[] = {"--usb",      "--usbip-server", "--device",
-                                               "--ready-fd", "--lifeline-fd",  "--help"};
-
 // A board's script and the driver's own options: --trace and --replug-after.
 bool ParseBoard(std::string_view text, BoardSetup* setup, std::string* error) {
     setup->text = std::string(text);
@@ -52,46 +47,32 @@ bool ParseBoard(std::string_view text, BoardSetup* setup, std::string* error) {
         *error = "a quote is not closed";
         return false;
     }
-    const std::vector<std::string_view> args(words.begin(), words.end());
-    board::Script script;
-    for (std::size_t at = 0; at < args.size();) {
-        switch (board::TakeScriptOption(args, &at, &script, error)) {
-            case board::Taken::Yes:
-                continue;
-            case board::Taken::Bad:
-                return false;
-            case board::Taken::No:
-                break;
-        }
-        const std::string_view option = args[at++];
-        if (std::find(std::begin(kPlayerOptions), std::end(kPlayerOptions), option) !=
-            std::end(kPlayerOptions)) {
-            *error = std::string(option) +
-                     ": zolt-board's own option (where it plays); the driver is this board's "
-                     "line";
-            return false;
-        }
-        if (option != "--trace" && option != "--replug-after") {
-            *error = std::string(option) + ": unknown option";
-            return false;
-        }
-        if (at >= args.size() || args[at].empty()) {
-            *error = std::string(option) + (option == "--trace"
-                                                ? ": the file (or - for standard error) is missing"
-                                                : ": the time in milliseconds is missing");
-            return false;
-        }
-        const std::string_view value = args[at++];
+    board::PlayerOptions own;
+    own.flags = {"--usb", "--help"};
+    own.valued = {"--trace",  "--replug-after", "--usbip-server",
+                  "--device", "--ready-fd",     "--lifeline-fd"};
+    own.take = [setup](std::string_view option, std::string_view value, std::string* why) {
         if (option == "--trace") {
             setup->trace = value;
-            continue;
+            if (value.empty()) *why = "--trace: the file (or - for standard error) is missing";
+            return !value.empty();
         }
-        std::uint32_t us = 0;
-        if (!board::ParseMs(value, &us)) {
-            *error = "--replug-after: bad value '" + std::string(value) + "'";
-            return false;
+        if (option == "--replug-after") {
+            std::uint32_t us = 0;
+            if (!board::ParseMs(value, &us)) {
+                *why = "--replug-after: bad value '" + std::string(value) + "'";
+                return false;
+            }
+            setup->replug_after_us = us;
+            return true;
         }
-        setup->replug_after_us = us;
+        *why = std::string(option) +
+               ": zolt-board's own option (where it plays); the driver is this board's line";
+        return false;
+    };
+    board::Script script;
+    if (!board::ParseBoardOptions({words.begin(), words.end()}, own, &script, error)) {
+        return false;
     }
     if (setup->replug_after_us != UINT64_MAX && script.config.unplug_after_frames == 0) {
         *error = "--replug-after: the board must leave the bus first: give --unplug-after too";

@@ -22,20 +22,24 @@ bool Parse(std::vector<std::string> args, Options* options, std::string* error) 
     return ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
 }
 
-TEST(BoardScript, TakesItsOwnOptionsAndLeavesThePlayers) {
-    const std::vector<std::string_view> args = {"--status",     "0:get-data=44", "--usb",
-                                                "--usb-serial", "ZB-7",          "--no-store"};
+// The script's options are read into the script; the player's own go to it,
+// each with its value when it takes one.
+TEST(BoardScript, TakesItsOwnOptionsAndHandsOnThePlayers) {
+    std::vector<std::string> taken;
+    board::PlayerOptions player;
+    player.flags = {"--usb"};
+    player.valued = {"--trace"};
+    player.take = [&taken](std::string_view option, std::string_view value, std::string*) {
+        taken.push_back(std::string(option) + "=" + std::string(value));
+        return true;
+    };
     board::Script script;
     std::string error;
-    std::size_t at = 0;
-    EXPECT_EQ(board::TakeScriptOption(args, &at, &script, &error), board::Taken::Yes);
-    EXPECT_EQ(at, 2u);
-    EXPECT_EQ(board::TakeScriptOption(args, &at, &script, &error), board::Taken::No);
-    EXPECT_EQ(at, 2u);
-    at = 3;
-    EXPECT_EQ(board::TakeScriptOption(args, &at, &script, &error), board::Taken::Yes);
-    EXPECT_EQ(board::TakeScriptOption(args, &at, &script, &error), board::Taken::Yes);
-    EXPECT_EQ(at, args.size());
+    ASSERT_TRUE(board::ParseBoardOptions({"--status", "0:get-data=44", "--usb", "--usb-serial",
+                                          "ZB-7", "--trace", "-", "--no-store"},
+                                         player, &script, &error))
+        << error;
+    EXPECT_EQ(taken, (std::vector<std::string>{"--usb=", "--trace=-"}));
     EXPECT_EQ(script.config.units[0].status[2], 0x44);
     EXPECT_EQ(script.serial, "ZB-7");
     EXPECT_FALSE(script.config.store_put_data);
@@ -46,10 +50,11 @@ TEST(BoardScript, TakesItsOwnOptionsAndLeavesThePlayers) {
                                                     {"--usb-serial", "0123456789ABCDEF"},
                                                     {"--nak"},
                                                     {"--unplug-after", "0"},
-                                                    {"--status", "9:get-data=44"}}) {
+                                                    {"--status", "9:get-data=44"},
+                                                    {"--trace"},
+                                                    {"--bogus"}}) {
         board::Script ignored;
-        at = 0;
-        EXPECT_EQ(board::TakeScriptOption(bad, &at, &ignored, &error), board::Taken::Bad) << bad[0];
+        EXPECT_FALSE(board::ParseBoardOptions(bad, player, &ignored, &error)) << bad[0];
         EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
     }
 }

@@ -51,51 +51,29 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    for (std::size_t at = 0; at < args.size();) {
-        switch (board::TakeScriptOption(args, &at, &options->script, error)) {
-            case board::Taken::Yes:
-                continue;
-            case board::Taken::Bad:
-                return false;
-            case board::Taken::No:
-                break;
-        }
-        const std::string_view option = args[at++];
+    board::PlayerOptions own;
+    own.flags = {"--help", "-h", "--usb"};
+    own.valued = {"--usbip-server", "--device", "--ready-fd", "--lifeline-fd"};
+    own.take = [options](std::string_view option, std::string_view value, std::string* why) {
+        unsigned long count = 0;
+        bool ok = true;
         if (option == "--help" || option == "-h") {
             options->help = true;
-            continue;
-        }
-        if (option == "--usb") {
+        } else if (option == "--usb") {
             options->usb = true;
-            continue;
-        }
-        const bool valued = option == "--usbip-server" || option == "--device" ||
-                            option == "--ready-fd" || option == "--lifeline-fd";
-        if (!valued) {
-            *error = std::string(option) + ": unknown option";
-            return false;
-        }
-        if (at >= args.size()) {
-            *error = std::string(option) + ": its value is missing";
-            return false;
-        }
-        const std::string_view value = args[at++];
-        bool ok = !value.empty();
-        unsigned long count = 0;
-        if (option == "--usbip-server") {
-            options->usbip_server = value;
-        } else if (option == "--device") {
-            options->device = value;
+        } else if (option == "--usbip-server" || option == "--device") {
+            (option == "--device" ? options->device : options->usbip_server) = value;
+            ok = !value.empty();
         } else {
             ok = board::ParseCount(value, 1 << 20, &count);
             (option == "--ready-fd" ? options->ready_fd : options->lifeline_fd) =
                 static_cast<int>(count);
         }
-        if (!ok) {
-            *error = std::string(option) + ": bad value '" + std::string(value) + "'";
-            return false;
-        }
+        if (!ok) *why = std::string(option) + ": bad value '" + std::string(value) + "'";
+        return ok;
+    };
+    if (!board::ParseBoardOptions({argv + 1, argv + argc}, own, &options->script, error)) {
+        return false;
     }
     const int places = (options->usb ? 1 : 0) + (options->usbip_server.empty() ? 0 : 1) +
                        (options->device.empty() ? 0 : 1);
