@@ -152,6 +152,80 @@ SESSION = {
 }
 
 
+# usbip: start (1: attached, as the kernel's), then operations: receive n
+# bytes (n - 1, then the bytes), run the clock (0x80 + ms), read the replies
+# (0xC0), run to the next wake (0xE0).
+import struct
+
+OP_DEVLIST, OP_IMPORT = 0x8005, 0x8003
+SUBMIT, UNLINK = 1, 2
+IN, OUT = 1, 0
+READ, NEXT = 0xC0, 0xE0
+
+
+def receive(data):
+    out = []
+    for i in range(0, len(data), 128):
+        part = data[i:i + 128]
+        out += [len(part) - 1] + list(part)
+    return out
+
+
+def clock(ms):
+    out = []
+    while ms > 0:
+        step = min(ms, 63)
+        out.append(0x80 + step)
+        ms -= step
+    return out
+
+
+def op_request(code, busid=None):
+    data = struct.pack(">HHI", 0x0111, code, 0)
+    if busid is not None:
+        data += busid.encode().ljust(32, b"\0")
+    return data
+
+
+def urb(seqnum, direction, ep, length, setup=bytes(8), data=b"", command=SUBMIT, target=0):
+    flags = target if command == UNLINK else 0
+    return struct.pack(">IIIIIIiiii", command, seqnum, 0x10002, direction, ep, flags, length, 0,
+                       0, 0) + setup + data
+
+
+def control(seqnum, request_type, request, value=0, index=0, length=0):
+    setup = struct.pack("<BBHHH", request_type, request, value, index, length)
+    direction = IN if request_type & 0x80 else OUT
+    return urb(seqnum, direction, 0, length, setup, bytes(length) if direction == OUT else b"")
+
+
+# What ftdi_sio sends as it binds and a program opens the tty at 4800 8E1.
+PROBE = (control(1, 0x80, 6, 0x0100, 0, 18) + control(2, 0x00, 9, 1) + control(3, 0xC0, 0x0A, 0, 0, 1)
+         + control(4, 0x40, 0x09, 1) + control(5, 0xC0, 0x90, 0, 0x0A, 2) + control(6, 0x40, 0x00)
+         + control(7, 0x40, 0x03, 0x0271) + control(8, 0x40, 0x04, 0x0208) + control(9, 0x40, 0x02)
+         + control(10, 0x40, 0x01, 0x0303))
+GET_DATA = bytes(frame([0x5A]))
+EXCHANGE_USB = (receive(urb(20, OUT, 2, len(GET_DATA), data=GET_DATA)) + receive(urb(21, IN, 1, 64))
+                + receive(urb(22, IN, 1, 64)) + [NEXT, READ] * 8 + clock(40) + [NEXT, READ] * 8)
+
+USBIP = {
+    "list": [0] + receive(op_request(OP_DEVLIST)) + [READ],
+    "import_and_exchange": [0] + receive(op_request(OP_IMPORT, "1-1")) + [READ] + receive(PROBE)
+    + [READ] + EXCHANGE_USB,
+    "attached_exchange": [1] + receive(PROBE) + [READ] + EXCHANGE_USB,
+    "unlink_read_and_held_write": [1] + receive(control(1, 0x40, 0x03, 0x0271))
+    + receive(urb(2, IN, 1, 64)) + receive(urb(3, OUT, 2, 600, data=bytes(600)))
+    + clock(5) + receive(urb(4, 0, 0, 0, command=UNLINK, target=2))
+    + receive(urb(5, 0, 0, 0, command=UNLINK, target=3)) + [READ, NEXT, READ],
+    "writes_back_to_back": [1] + receive(control(1, 0x40, 0x03, 0x0271))
+    + sum((receive(urb(10 + i, OUT, 2, 700, data=bytes([i]) * 700)) for i in range(4)), [])
+    + [NEXT, READ] * 12,
+    "reads_unread": [1] + receive(control(1, 0x40, 0x09, 1))
+    + sum((receive(urb(10 + i, IN, 1, 64)) for i in range(40)), []) + clock(63) * 4,
+    "wrong_device_then_garbage": [0] + receive(op_request(OP_IMPORT, "3-9")) + receive(b"GET / HTTP/1.0"),
+}
+
+
 def write(target, seeds):
     path = os.path.join(ROOT, target)
     shutil.rmtree(path, ignore_errors=True)
@@ -163,3 +237,4 @@ def write(target, seeds):
 
 write("exchange", EXCHANGE)
 write("session", SESSION)
+write("usbip", USBIP)

@@ -10,6 +10,7 @@ namespace zolt::usb {
 namespace {
 
 constexpr std::size_t kPacketData = kBulkPacketSize - 2;  // after the status bytes
+constexpr std::size_t kMaxArriving = 4096;
 
 // Standard requests.
 constexpr std::uint8_t kGetStatus = 0;
@@ -197,19 +198,25 @@ ControlResult FtdiChip::Vendor(const Setup& setup, std::vector<std::uint8_t>* in
     }
 }
 
-std::uint64_t FtdiChip::BulkOut(const std::uint8_t* data, std::size_t length,
-                                std::uint64_t now_us) {
+std::size_t FtdiChip::BulkOut(const std::uint8_t* data, std::size_t length, std::uint64_t now_us) {
     Transmit(now_us);
     const std::uint32_t character_us = CharacterTimeUs(line_);
-    for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t taken = std::min(length, kTxBufferSize - leaving_.size());
+    for (std::size_t i = 0; i < taken; ++i) {
         const std::uint64_t start = std::max(tx_free_us_, now_us);
         tx_free_us_ = start + character_us;
         leaving_.push_back({start, tx_free_us_, data[i]});
     }
     Transmit(now_us);
-    // The transfer is done once what is still to send fits the buffer.
-    const std::uint64_t buffered_us = std::uint64_t{kTxBufferSize} * character_us;
-    return tx_free_us_ > now_us + buffered_us ? tx_free_us_ - buffered_us : now_us;
+    return taken;
+}
+
+std::uint64_t FtdiChip::TxRoomAtUs(std::size_t wanted) const {
+    wanted = std::min(wanted, kTxBufferSize);
+    const std::size_t room = kTxBufferSize - leaving_.size();
+    if (room >= wanted) return 0;
+    // A byte leaves the buffer as it starts on the line.
+    return leaving_[wanted - room - 1].start_us;
 }
 
 void FtdiChip::Transmit(std::uint64_t now_us) {
@@ -218,6 +225,9 @@ void FtdiChip::Transmit(std::uint64_t now_us) {
         leaving_.pop_front();
         if (line_out_ != nullptr) line_out_(line_out_context_, byte.byte, byte.end_us);
     }
+    // What has arrived meanwhile goes into the receive buffer (or is lost to
+    // an overrun), whether or not the host asks for it.
+    Land(now_us);
 }
 
 std::uint64_t FtdiChip::NextTransmitUs() const {
@@ -225,6 +235,12 @@ std::uint64_t FtdiChip::NextTransmitUs() const {
 }
 
 void FtdiChip::FromLine(std::uint8_t byte, std::uint64_t at_us) {
+    // More than a line can have on its way in (the board's longest answer,
+    // repeated) is lost, as a receive buffer that overflows loses it.
+    if (arriving_.size() >= kMaxArriving) {
+        overrun_ = true;
+        return;
+    }
     // Bytes come from one line, in order; keep them so even if a caller's
     // times tie.
     if (!arriving_.empty()) at_us = std::max(at_us, arriving_.back().at_us);

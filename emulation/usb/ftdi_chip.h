@@ -79,10 +79,14 @@ class FtdiChip {
     ControlResult Control(const Setup& setup, const std::uint8_t* out_data,
                           std::vector<std::uint8_t>* in_data, std::uint64_t now_us);
 
-    // Bytes the host wrote to the bulk OUT endpoint. Returns when the chip has
-    // taken the last of them into its transmit buffer: the time the transfer
-    // completes.
-    std::uint64_t BulkOut(const std::uint8_t* data, std::size_t length, std::uint64_t now_us);
+    // Bytes the host writes to the bulk OUT endpoint: the chip takes into its
+    // transmit buffer as many as it has room for at now_us and returns that
+    // count. The rest it refuses (it answers NAK) until bytes have left; the
+    // host then offers them again.
+    std::size_t BulkOut(const std::uint8_t* data, std::size_t length, std::uint64_t now_us);
+    // When the transmit buffer will have room for wanted bytes (at most
+    // kTxBufferSize), if nothing else is written meanwhile.
+    std::uint64_t TxRoomAtUs(std::size_t wanted) const;
 
     // Puts on the TX pin the bytes whose turn has come by now_us, each with
     // the line settings in force as it starts: a byte still in the buffer when
@@ -103,6 +107,9 @@ class FtdiChip {
     // The earliest time TakeInPacket will give a packet, if nothing else
     // changes.
     std::uint64_t NextInPacketUs() const;
+
+    // Bytes in its buffers: leaving, on their way in, and received.
+    std::size_t BufferedBytes() const { return leaving_.size() + arriving_.size() + rx_.size(); }
 
     const LineSettings& line() const { return line_; }
     std::uint8_t latency_ms() const { return latency_ms_; }

@@ -57,6 +57,14 @@ std::uint32_t CharacterTimeUs(const LineSettings& line) {
                                       (std::uint64_t{2} * baud));
 }
 
+std::string FormatLine(const LineSettings& line) {
+    static constexpr const char* kParity[] = {"N", "O", "E", "M", "S", "?"};
+    static constexpr const char* kStop[] = {"1", "1.5", "2", "?"};
+    return std::to_string(line.baud) + " baud " + std::to_string(line.word.data_bits) +
+           kParity[static_cast<int>(line.word.parity)] +
+           kStop[static_cast<int>(line.word.stop_bits)] + (line.word.break_on ? " break" : "");
+}
+
 LineSettings PowerUpLine() {
     return {9600, {8, Parity::None, StopBits::One, false}};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zolt::usb {
 
@@ -38,6 +39,9 @@ bool IsBoardLine(const LineSettings& line);
 
 // Microseconds one character takes on the line (start, data, parity, stop).
 std::uint32_t CharacterTimeUs(const LineSettings& line);
+
+// The settings as people write them: "4800 baud 8E1", "9600 baud 7O1.5 break".
+std::string FormatLine(const LineSettings& line);
 
 // What the chip starts with after power-up: 9600 baud, 8N1.
 LineSettings PowerUpLine();

@@ -8,9 +8,6 @@ namespace zolt::usb::usbip {
 
 namespace {
 
-// A client that stops reading while its device keeps answering is not
-// worth a growing buffer.
-constexpr std::size_t kMaxOutput = 1u << 20;
 constexpr std::uint32_t kImportFailed = 1;
 constexpr std::int32_t kNotIso = -1;  // number_of_packets of a transfer that is not isochronous
 
@@ -19,6 +16,21 @@ std::uint32_t EndpointNumber(std::uint8_t address) {
 }
 
 }  // namespace
+
+ExportedDevice BoardDevice() {
+    return {"/sys/devices/zolt-board/usb1/1-1",
+            "1-1",
+            1,
+            2,
+            kSpeedFull,
+            kVendorId,
+            kProductId,
+            kDeviceRelease,
+            kConfigurationValue,
+            0xFF,
+            0xFF,
+            0xFF};
+}
 
 Session::Session(UsbBoard& board, const ExportedDevice& device, Ownership& ownership, Phase start,
                  std::uint64_t now_us)
@@ -38,31 +50,60 @@ Session::~Session() {
 bool Session::End(const char* reason) {
     if (phase_ != Phase::Ended) end_reason_ = reason;
     phase_ = Phase::Ended;
+    input_.clear();
     in_.clear();
     out_.clear();
+    held_out_ = 0;
     if (owner_) ownership_.imported = false;
     owner_ = false;
     return false;
 }
 
+std::size_t Session::Refuse(const char* reason) {
+    End(reason);
+    return 0;
+}
+
 bool Session::Receive(const std::uint8_t* data, std::size_t length, std::uint64_t now_us) {
     if (phase_ == Phase::Ended) return false;
     input_.insert(input_.end(), data, data + length);
-    for (;;) {
-        const std::size_t before = input_.size();
-        const bool going = phase_ == Phase::Operations ? TakeOperation(now_us) : TakeUrb(now_us);
-        if (!going) return false;
-        if (input_.size() == before || input_.empty()) break;
+    return Take(now_us);
+}
+
+std::size_t Session::InputRoom() const {
+    if (phase_ == Phase::Ended) return 0;
+    return input_.size() < kMaxInput ? kMaxInput - input_.size() : 0;
+}
+
+std::size_t Session::BufferedBytes() const {
+    std::size_t bytes = input_.size() + output_.size() + held_out_;
+    for (const PendingIn& urb : in_)
+        bytes += urb.data.size();
+    return bytes;
+}
+
+bool Session::Take(std::uint64_t now_us) {
+    std::size_t at = 0;
+    while (phase_ != Phase::Ended && at < input_.size()) {
+        const std::uint8_t* bytes = input_.data() + at;
+        const std::size_t available = input_.size() - at;
+        const std::size_t used = phase_ == Phase::Operations
+                                     ? TakeOperation(bytes, available, now_us)
+                                     : TakeUrb(bytes, available, now_us);
+        if (used == 0) break;
+        at += used;
+        if (output_.size() > kMaxOutput) End("the client stopped reading");
     }
-    if (output_.size() > kMaxOutput) return End("the client stopped reading");
+    if (phase_ == Phase::Ended) return false;
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
 }
 
-// One operation request, when all of it has come.
-bool Session::TakeOperation(std::uint64_t now_us) {
-    if (input_.size() < kOpHeaderSize) return true;
-    const OpHeader header = ParseOpHeader(input_.data());
-    if (header.version != kVersion) return End("a request of another protocol version");
+std::size_t Session::TakeOperation(const std::uint8_t* bytes, std::size_t available,
+                                   std::uint64_t now_us) {
+    if (available < kOpHeaderSize) return 0;
+    const OpHeader header = ParseOpHeader(bytes);
+    if (header.version != kVersion) return Refuse("a request of another protocol version");
     if (header.code == kOpReqDevlist) {
         PutOpHeader(&output_, kOpRepDevlist, 0);
         Put32(&output_, 1);
@@ -71,18 +112,16 @@ bool Session::TakeOperation(std::uint64_t now_us) {
         output_.push_back(device_.interface_subclass);
         output_.push_back(device_.interface_protocol);
         output_.push_back(0);
-        input_.clear();
-        return End("device list sent");
+        return Refuse("device list sent");
     }
-    if (header.code != kOpReqImport) return End("an unknown request");
-    if (input_.size() < kOpHeaderSize + kBusIdSize) return true;
+    if (header.code != kOpReqImport) return Refuse("an unknown request");
+    if (available < kOpHeaderSize + kBusIdSize) return 0;
     std::string busid;
-    const bool named = GetString(input_.data() + kOpHeaderSize, kBusIdSize, &busid);
-    input_.erase(input_.begin(), input_.begin() + kOpHeaderSize + kBusIdSize);
+    const bool named = GetString(bytes + kOpHeaderSize, kBusIdSize, &busid);
     if (!named || busid != device_.busid || ownership_.imported) {
         PutOpHeader(&output_, kOpRepImport, kImportFailed);
-        return End(named && busid == device_.busid ? "the device is imported already"
-                                                   : "asked for another device");
+        return Refuse(named && busid == device_.busid ? "the device is imported already"
+                                                      : "asked for another device");
     }
     PutOpHeader(&output_, kOpRepImport, 0);
     PutDeviceRecord(&output_, device_);
@@ -90,33 +129,37 @@ bool Session::TakeOperation(std::uint64_t now_us) {
     owner_ = true;
     board_.chip().PowerUp(now_us);
     phase_ = Phase::Urbs;
-    return true;
+    return kOpHeaderSize + kBusIdSize;
 }
 
-// One URB command, when all of it has come.
-bool Session::TakeUrb(std::uint64_t now_us) {
-    if (input_.size() < kUrbHeaderSize) return true;
-    const UrbHeader header = ParseUrbHeader(input_.data());
+std::size_t Session::TakeUrb(const std::uint8_t* bytes, std::size_t available,
+                             std::uint64_t now_us) {
+    if (available < kUrbHeaderSize) return 0;
+    const UrbHeader header = ParseUrbHeader(bytes);
     if (header.command == kCmdUnlink) {
-        input_.erase(input_.begin(), input_.begin() + kUrbHeaderSize);
         Unlink(header);
-        return true;
+        return kUrbHeaderSize;
     }
-    if (header.command != kCmdSubmit) return End("an unknown command");
-    if (header.direction > kDirIn || header.ep > 15) return End("a bad endpoint");
-    if (header.length < 0 || header.length > kMaxTransfer) return End("a bad transfer length");
+    if (header.command != kCmdSubmit) return Refuse("an unknown command");
+    if (header.direction > kDirIn || header.ep > 15) return Refuse("a bad endpoint");
+    if (header.length < 0 || header.length > kMaxTransfer) return Refuse("a bad transfer length");
     // Isochronous transfers carry packet descriptors this device has no
     // endpoint for.
     if (header.number_of_packets != kNotIso && header.number_of_packets != 0) {
-        return End("an isochronous transfer");
+        return Refuse("an isochronous transfer");
     }
-    const std::size_t data_length =
-        header.direction == kDirOut ? static_cast<std::size_t>(header.length) : 0;
-    if (input_.size() < kUrbHeaderSize + data_length) return true;
-    Submit(header, input_.data() + kUrbHeaderSize, now_us);
-    input_.erase(input_.begin(),
-                 input_.begin() + static_cast<std::ptrdiff_t>(kUrbHeaderSize + data_length));
-    return true;
+    const std::size_t length = static_cast<std::size_t>(header.length);
+    const std::size_t data_length = header.direction == kDirOut ? length : 0;
+    if (available < kUrbHeaderSize + data_length) return 0;
+    // A bulk transfer waits, unread, while the device has its fill of them.
+    if (header.ep != 0) {
+        if (PendingTransfers() >= kMaxPending) return 0;
+        if (header.direction == kDirOut && held_out_ > 0 && held_out_ + length > kMaxHeldOut) {
+            return 0;
+        }
+    }
+    Submit(header, bytes + kUrbHeaderSize, now_us);
+    return kUrbHeaderSize + data_length;
 }
 
 void Session::Submit(const UrbHeader& header, const std::uint8_t* data, std::uint64_t now_us) {
@@ -125,6 +168,7 @@ void Session::Submit(const UrbHeader& header, const std::uint8_t* data, std::uin
         const Setup setup = Setup::FromBytes(header.setup);
         scratch_.clear();
         const bool wants_in = header.direction == kDirIn;
+        // A write must carry all the data its setup announces.
         if (wants_in != setup.DeviceToHost() ||
             (!wants_in && header.length < static_cast<std::int32_t>(setup.length))) {
             Reply(header.seqnum, kEpipe, header.number_of_packets, nullptr, 0);
@@ -151,14 +195,15 @@ void Session::Submit(const UrbHeader& header, const std::uint8_t* data, std::uin
     }
     if (header.direction == kDirIn && header.ep == EndpointNumber(kBulkInEndpoint)) {
         in_.push_back({header.seqnum, header.length, header.number_of_packets, {}});
-        Poll(now_us);
+        FillIns(now_us);
         return;
     }
     if (header.direction == kDirOut && header.ep == EndpointNumber(kBulkOutEndpoint)) {
-        const std::uint64_t done =
-            chip.BulkOut(data, static_cast<std::size_t>(header.length), now_us);
-        out_.push_back({header.seqnum, header.length, header.number_of_packets, done});
-        Poll(now_us);
+        const std::size_t length = static_cast<std::size_t>(header.length);
+        out_.push_back({header.seqnum, header.number_of_packets,
+                        std::vector<std::uint8_t>(data, data + length), 0});
+        held_out_ += length;
+        FeedChip(now_us);
         return;
     }
     Reply(header.seqnum, kEpipe, header.number_of_packets, nullptr, 0);
@@ -178,6 +223,8 @@ void Session::Unlink(const UrbHeader& header) {
     const auto out = std::find_if(out_.begin(), out_.end(),
                                   [target](const PendingOut& urb) { return urb.seqnum == target; });
     if (out != out_.end()) {
+        // What the chip took already leaves; the rest never reaches it.
+        held_out_ -= out->data.size() - out->taken;
         out_.erase(out);
         status = kEconnreset;
     }
@@ -200,24 +247,31 @@ void Session::Reply(std::uint32_t seqnum, std::int32_t status, std::int32_t numb
     if (length > 0) output_.insert(output_.end(), data, data + length);
 }
 
-void Session::Poll(std::uint64_t now_us) {
-    if (phase_ != Phase::Urbs) return;
-    board_.chip().Transmit(now_us);
+// The OUT endpoint's transfers go to the chip in order, each as its
+// transmit buffer makes room; one completes when the chip has taken its
+// last byte.
+void Session::FeedChip(std::uint64_t now_us) {
+    FtdiChip& chip = board_.chip();
     while (!out_.empty()) {
-        const auto due = std::find_if(out_.begin(), out_.end(), [now_us](const PendingOut& urb) {
-            return urb.done_us <= now_us;
-        });
-        if (due == out_.end()) break;
+        PendingOut& urb = out_.front();
+        const std::size_t taken =
+            chip.BulkOut(urb.data.data() + urb.taken, urb.data.size() - urb.taken, now_us);
+        urb.taken += taken;
+        held_out_ -= taken;
+        if (urb.taken < urb.data.size()) break;
         UrbHeader ret{};
         ret.command = kRetSubmit;
-        ret.seqnum = due->seqnum;
-        ret.length = due->length;
-        ret.number_of_packets = due->number_of_packets;
+        ret.seqnum = urb.seqnum;
+        ret.length = static_cast<std::int32_t>(urb.data.size());
+        ret.number_of_packets = urb.number_of_packets;
         PutUrbHeader(&output_, ret);
-        out_.erase(due);
+        out_.pop_front();
     }
-    // IN tokens go to the chip only while the host has a transfer waiting;
-    // the oldest is filled first.
+}
+
+// IN tokens go to the chip only while the host has a transfer waiting; the
+// oldest is filled first.
+void Session::FillIns(std::uint64_t now_us) {
     while (!in_.empty() && board_.chip().TakeInPacket(now_us, &scratch_)) {
         PendingIn& urb = in_.front();
         const std::size_t room = static_cast<std::size_t>(urb.capacity) - urb.data.size();
@@ -236,11 +290,30 @@ void Session::Poll(std::uint64_t now_us) {
     }
 }
 
+void Session::Poll(std::uint64_t now_us) {
+    if (phase_ != Phase::Urbs) return;
+    board_.chip().Transmit(now_us);
+    const std::size_t pending = PendingTransfers();
+    const std::size_t held = held_out_;
+    FeedChip(now_us);
+    FillIns(now_us);
+    if (output_.size() > kMaxOutput) {
+        End("the client stopped reading");
+        return;
+    }
+    // Requests that waited for a transfer to complete go on now.
+    if (PendingTransfers() < pending || held_out_ < held) Take(now_us);
+}
+
 std::uint64_t Session::NextWakeUs() const {
     std::uint64_t next = UINT64_MAX;
     if (phase_ != Phase::Urbs) return next;
-    for (const PendingOut& urb : out_)
-        next = std::min(next, urb.done_us);
+    if (!out_.empty()) {
+        const PendingOut& urb = out_.front();
+        const std::size_t wanted =
+            std::min<std::size_t>(urb.data.size() - urb.taken, kBulkPacketSize);
+        next = board_.chip().TxRoomAtUs(wanted);
+    }
     if (!in_.empty()) next = std::min(next, board_.chip().NextInPacketUs());
     return next;
 }

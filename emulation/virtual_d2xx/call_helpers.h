@@ -13,6 +13,7 @@
 namespace zolt::virtual_d2xx {
 
 inline constexpr std::uint32_t kOpenBySerialNumber = 0x00000001u;
+inline constexpr std::uint32_t kOpenByLocation = 0x00000004u;
 inline constexpr std::uint32_t kListAll = 0x20000000u;
 inline constexpr std::size_t kSerialSize = 16;
 

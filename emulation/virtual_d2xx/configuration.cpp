@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "configuration.h"
 
+#include <algorithm>
 #include <cctype>
-
-#include "board/options.h"
+#include <cstdio>
+#include <iterator>
 
 namespace zolt::virtual_d2xx {
 
@@ -38,8 +39,7 @@ bool SplitWords(std::string_view text, std::vector<std::string>* words) {
     return quote == 0;
 }
 
-// zolt-board's options play a board on a line of its own; here the driver is
-// the line.
+// A board's script and the driver's own options: --trace and --replug-after.
 bool ParseBoard(std::string_view text, BoardSetup* setup, std::string* error) {
     setup->text = std::string(text);
     std::vector<std::string> words;
@@ -47,28 +47,39 @@ bool ParseBoard(std::string_view text, BoardSetup* setup, std::string* error) {
         *error = "a quote is not closed";
         return false;
     }
-    std::vector<char*> argv{const_cast<char*>("zolt-board")};
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--trace") {
-            if (i + 1 == words.size() || words[i + 1].empty()) {
-                *error = "--trace: the file (or - for standard error) is missing";
+    board::PlayerOptions own;
+    own.flags = {"--usb", "--help"};
+    own.valued = {"--trace",  "--replug-after", "--usbip-server",
+                  "--device", "--ready-fd",     "--lifeline-fd"};
+    own.take = [setup](std::string_view option, std::string_view value, std::string* why) {
+        if (option == "--trace") {
+            setup->trace = value;
+            if (value.empty()) *why = "--trace: the file (or - for standard error) is missing";
+            return !value.empty();
+        }
+        if (option == "--replug-after") {
+            std::uint32_t us = 0;
+            if (!board::ParseMs(value, &us)) {
+                *why = "--replug-after: bad value '" + std::string(value) + "'";
                 return false;
             }
-            setup->trace = words[++i];
-            continue;
+            setup->replug_after_us = us;
+            return true;
         }
-        argv.push_back(words[i].data());
-    }
-    emulator::Options options;
-    if (!emulator::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, error)) {
+        *why = std::string(option) +
+               ": zolt-board's own option (where it plays); the driver is this board's line";
+        return false;
+    };
+    board::Script script;
+    if (!board::ParseBoardOptions({words.begin(), words.end()}, own, &script, error)) {
         return false;
     }
-    if (options.help || !options.device.empty() || options.ready_fd >= 0 ||
-        options.lifeline_fd >= 0) {
-        *error = "--help, --device, --ready-fd and --lifeline-fd are zolt-board's own";
+    if (setup->replug_after_us != UINT64_MAX && script.config.unplug_after_frames == 0) {
+        *error = "--replug-after: the board must leave the bus first: give --unplug-after too";
         return false;
     }
-    setup->config = options.config;
+    setup->config = script.config;
+    setup->serial = script.serial;
     return true;
 }
 
@@ -114,12 +125,21 @@ bool ParseConfiguration(std::string_view text, std::vector<BoardSetup>* boards,
             start = end + 1;
         }
     }
-    if (boards->empty()) {
-        // zolt-board's defaults, which its option parser sets.
-        BoardSetup setup;
-        std::string why;
-        ParseBoard("", &setup, &why);
-        boards->push_back(std::move(setup));
+    if (boards->empty()) boards->emplace_back();
+    for (std::size_t i = 0; i < boards->size(); ++i) {
+        BoardSetup& board = (*boards)[i];
+        if (board.serial.empty()) {
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "VIRT%04u", static_cast<unsigned>(i + 1));
+            board.serial = serial;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if ((*boards)[j].serial == board.serial) {
+                *error = "board " + std::to_string(i) + ": serial number " + board.serial +
+                         " is board " + std::to_string(j) + "'s already";
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -21,6 +21,7 @@ namespace {
 
 struct Devices {
     std::vector<std::unique_ptr<VirtualBoard>> boards;
+    std::vector<std::string> serials;          // each board's
     std::map<std::string, std::FILE*> traces;  // by destination, shared by boards
 };
 
@@ -38,12 +39,6 @@ bool ReadFile(const std::string& path, std::string* text) {
         text->append(chunk, n);
     std::fclose(file);
     return true;
-}
-
-std::string SerialNumber(std::size_t board) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "VIRT%04u", static_cast<unsigned>(board + 1));
-    return serial;
 }
 
 std::FILE* OpenTrace(Devices& made, const std::string& destination, std::string* error) {
@@ -72,11 +67,13 @@ bool Make(Devices& made, const std::string& text, std::string* error) {
     for (std::size_t i = 0; i < setups.size(); ++i) {
         if (traces[i] != nullptr) {
             std::fprintf(traces[i], "zolt virtual D2XX: board %zu, %s: %s\n", i,
-                         SerialNumber(i).c_str(),
+                         setups[i].serial.c_str(),
                          setups[i].text.empty() ? "(well-behaved)" : setups[i].text.c_str());
             std::fflush(traces[i]);
         }
-        made.boards.push_back(std::make_unique<VirtualBoard>(setups[i].config, traces[i]));
+        made.boards.push_back(
+            std::make_unique<VirtualBoard>(setups[i].config, setups[i].replug_after_us, traces[i]));
+        made.serials.push_back(setups[i].serial);
     }
     return true;
 }
@@ -104,6 +101,7 @@ void Configure() {
         OutputDebugStringA(message.c_str());
 #endif
         made->boards.clear();
+        made->serials.clear();
     }
     devices = made;
 }
@@ -142,7 +140,7 @@ VirtualBoard* PresentBoard(std::uint32_t index, std::string* serial, std::uintpt
     for (std::size_t i = 0; i < boards.size(); ++i) {
         if (!boards[i]->Present()) continue;
         if (index-- > 0) continue;
-        if (serial != nullptr) *serial = SerialNumber(i);
+        if (serial != nullptr) *serial = Get().serials[i];
         if (number != nullptr) *number = i + 1;
         return boards[i].get();
     }

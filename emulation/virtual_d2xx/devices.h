@@ -22,7 +22,8 @@ inline constexpr char kDescription[] = "Vorlund Cash Device Bridge";
 // Boards still on the bus, in the order configured.
 std::uint32_t PresentCount();
 // The present board at index among the present ones, with its serial number
-// ("VIRT0001" for the first configured board); null past the end.
+// and its number (1 for the first board configured, which is also its
+// location in listings); null past the end.
 VirtualBoard* PresentBoard(std::uint32_t index, std::string* serial = nullptr,
                            std::uintptr_t* number = nullptr);
 // The board a handle names (null for anything that is no handle of ours) and

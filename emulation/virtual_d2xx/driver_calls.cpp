@@ -20,16 +20,30 @@ FT_STATUS FT_CALL FT_ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
         const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg1));
         if (arg2 == nullptr) return FT_INVALID_PARAMETER;
         std::string serial;
-        if (PresentBoard(index, &serial) == nullptr) return FT_DEVICE_NOT_FOUND;
-        CopyText(ListedText(serial, flags), arg2, ListedSize(flags));
+        std::uintptr_t number = 0;
+        if (PresentBoard(index, &serial, &number) == nullptr) return FT_DEVICE_NOT_FOUND;
+        if ((flags & kOpenByLocation) != 0) {
+            *static_cast<FT_DWORD*>(arg2) = static_cast<FT_DWORD>(number);
+        } else {
+            CopyText(ListedText(serial, flags), arg2, ListedSize(flags));
+        }
         return FT_OK;
     }
     if ((flags & kListAll) != 0) {
-        // arg1: a null-ended array of buffers, arg2: the count.
         if (arg1 == nullptr || arg2 == nullptr) return FT_INVALID_PARAMETER;
-        auto** buffers = static_cast<char**>(arg1);
         FT_DWORD count = 0;
         std::string serial;
+        std::uintptr_t number = 0;
+        if ((flags & kOpenByLocation) != 0) {
+            // arg1: an array of a location for every board present.
+            auto* locations = static_cast<FT_DWORD*>(arg1);
+            while (PresentBoard(count, nullptr, &number) != nullptr)
+                locations[count++] = static_cast<FT_DWORD>(number);
+            *static_cast<FT_DWORD*>(arg2) = count;
+            return FT_OK;
+        }
+        // arg1: a null-ended array of buffers, arg2: the count.
+        auto** buffers = static_cast<char**>(arg1);
         while (PresentBoard(count, &serial) != nullptr) {
             if (buffers[count] == nullptr) break;
             CopyText(ListedText(serial, flags), buffers[count], ListedSize(flags));

@@ -30,14 +30,25 @@ using namespace zolt::virtual_d2xx;
 
 extern "C" {
 
+// what is a serial number or a description (a string), or a location (a
+// number carried by value): the flags say which before anything is read.
 FT_STATUS FT_CALL FT_OpenEx(void* what, Dword flags, Handle* handle) {
-    if (what == nullptr || handle == nullptr) return FT_INVALID_PARAMETER;
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
     *handle = nullptr;
-    const std::string wanted(static_cast<const char*>(what));
     std::string serial;
     std::uintptr_t number = 0;
+    if ((flags & kOpenByLocation) != 0) {
+        const auto location = reinterpret_cast<std::uintptr_t>(what);
+        for (std::uint32_t i = 0; VirtualBoard* board = PresentBoard(i, nullptr, &number); ++i) {
+            if (number == location) return OpenBoard(board, number, handle);
+        }
+        return FT_DEVICE_NOT_FOUND;
+    }
+    if ((flags & (kOpenBySerialNumber | FT_OPEN_BY_DESCRIPTION)) == 0 || what == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    const std::string wanted(static_cast<const char*>(what));
     for (std::uint32_t i = 0; VirtualBoard* board = PresentBoard(i, &serial, &number); ++i) {
-        if ((flags & (kOpenBySerialNumber | FT_OPEN_BY_DESCRIPTION)) == 0) break;
         if (ListedText(serial, flags) == wanted) return OpenBoard(board, number, handle);
     }
     return FT_DEVICE_NOT_FOUND;
@@ -53,12 +64,13 @@ FT_STATUS FT_CALL FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type,
                                          Dword* location, void* serial_number, void* description,
                                          Handle* handle) {
     std::string serial;
-    VirtualBoard* board = PresentBoard(index, &serial);
+    std::uintptr_t number = 0;
+    VirtualBoard* board = PresentBoard(index, &serial, &number);
     if (board == nullptr) return FT_DEVICE_NOT_FOUND;
     if (flags != nullptr) *flags = board->IsOpen() ? kOpenedFlag : 0;
     if (type != nullptr) *type = kDeviceType;
     if (id != nullptr) *id = kDeviceId;
-    if (location != nullptr) *location = index + 1;
+    if (location != nullptr) *location = static_cast<Dword>(number);
     if (serial_number != nullptr) CopyText(serial, serial_number, kSerialSize);
     if (description != nullptr) CopyText(kDescription, description, kDescriptionSize);
     if (handle != nullptr) *handle = nullptr;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+#include "board/monotonic_clock.h"
 
 namespace zolt::virtual_d2xx {
 
@@ -13,34 +16,54 @@ namespace {
 constexpr std::uint64_t kPollingGapUs = 2000;
 constexpr std::uint64_t kStatusRestUs = 1000;
 
-std::chrono::steady_clock::time_point Epoch() {
-    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    return start;
-}
-
 // Sleeps on changed until at_us (UINT64_MAX: until woken).
 void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                std::uint64_t at_us) {
+    const std::uint64_t now = NowUs();
     if (at_us == UINT64_MAX) {
         changed.wait(lock);
-    } else {
-        changed.wait_until(lock, Epoch() + std::chrono::microseconds(at_us));
+    } else if (at_us > now) {
+        changed.wait_for(lock, std::chrono::microseconds(at_us - now));
     }
 }
 
 }  // namespace
 
 std::uint64_t NowUs() {
-    const auto since = std::chrono::steady_clock::now() - Epoch();
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    return board::MonotonicUs();
 }
 
-VirtualBoard::VirtualBoard(const board::Config& config, std::FILE* trace)
-    : trace_out_(trace), trace_(trace) {
-    board::Init(model_, config, &VirtualBoard::Sink, this);
+VirtualBoard::VirtualBoard(const board::Config& config, std::uint64_t replug_after_us,
+                           std::FILE* trace)
+    : config_(config), replug_after_us_(replug_after_us), trace_out_(trace), trace_(trace) {
+    board::Init(model_, config_, &VirtualBoard::Sink, this);
     model_.observer = &VirtualBoard::Observe;
     model_.observer_context = this;
+}
+
+void VirtualBoard::Replug(std::uint64_t now_us) {
+    if (unplug_at_us_ == UINT64_MAX || replug_after_us_ == UINT64_MAX ||
+        now_us < unplug_at_us_ + replug_after_us_) {
+        return;
+    }
+    const std::uint64_t at_us = unplug_at_us_ + replug_after_us_;
+    if (handle_ != 0) stale_.push_back(handle_);
+    handle_ = 0;
+    unplug_at_us_ = UINT64_MAX;
+    line_ = board::PacedLine{};
+    last_status_us_ = 0;
+    board::Init(model_, config_, &VirtualBoard::Sink, this);
+    model_.observer = &VirtualBoard::Observe;
+    model_.observer_context = this;
+    if (trace_out_ != nullptr) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%10.3f ms", static_cast<double>(at_us) / 1000.0);
+        trace_.Schedule(at_us, std::string(stamp) + "  plugged in again: a fresh line");
+    }
+}
+
+bool VirtualBoard::Stale(std::uintptr_t handle) const {
+    return handle != 0 && std::find(stale_.begin(), stale_.end(), handle) != stale_.end();
 }
 
 void VirtualBoard::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,
@@ -59,6 +82,8 @@ void VirtualBoard::Observe(void* context, const board::Event& event) {
 }
 
 FT_STATUS VirtualBoard::Enter(std::uintptr_t handle, std::uint64_t now_us) {
+    Replug(now_us);
+    if (Stale(handle)) return FT_IO_ERROR;
     if (handle == 0 || handle != handle_) return FT_INVALID_HANDLE;
     if (trace_out_ != nullptr) trace_.PrintDue(now_us);
     return now_us >= unplug_at_us_ ? FT_IO_ERROR : FT_OK;
@@ -66,17 +91,22 @@ FT_STATUS VirtualBoard::Enter(std::uintptr_t handle, std::uint64_t now_us) {
 
 bool VirtualBoard::Present() {
     const std::lock_guard lock(mutex_);
-    return NowUs() < unplug_at_us_;
+    const std::uint64_t now = NowUs();
+    Replug(now);
+    return now < unplug_at_us_;
 }
 
 bool VirtualBoard::IsOpen() {
     const std::lock_guard lock(mutex_);
+    Replug(NowUs());
     return handle_ != 0;
 }
 
 std::uintptr_t VirtualBoard::Open(std::uintptr_t number) {
     const std::lock_guard lock(mutex_);
-    if (handle_ != 0 || NowUs() >= unplug_at_us_) return 0;
+    const std::uint64_t now = NowUs();
+    Replug(now);
+    if (handle_ != 0 || now >= unplug_at_us_) return 0;
     // A handle of an earlier opening never names the board again.
     ++openings_;
     handle_ = (openings_ << 8) | number;
@@ -93,6 +123,11 @@ bool VirtualBoard::Holds(std::uintptr_t handle) {
 
 bool VirtualBoard::Close(std::uintptr_t handle) {
     const std::lock_guard lock(mutex_);
+    Replug(NowUs());
+    if (Stale(handle)) {
+        stale_.erase(std::find(stale_.begin(), stale_.end(), handle));
+        return true;
+    }
     if (handle == 0 || handle != handle_) return false;
     handle_ = 0;
     line_.Clear();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "board/board_model.h"
 #include "board/paced_line.h"
@@ -26,10 +27,16 @@ namespace zolt::virtual_d2xx {
 // Microseconds since the driver started, on the monotonic clock.
 std::uint64_t NowUs();
 
+// A board that leaves the bus (its script's --unplug-after) may come back
+// replug_after_us later, as a board just plugged in: its script starts over
+// on a fresh line, and handles of its earlier openings stay dead: every call
+// on them fails with FT_IO_ERROR except FT_Close, which ends them.
+
 class VirtualBoard {
   public:
     // trace may be null; it is shared with other boards and outlives this one.
-    VirtualBoard(const board::Config& config, std::FILE* trace);
+    // replug_after_us is UINT64_MAX for a board that never comes back.
+    VirtualBoard(const board::Config& config, std::uint64_t replug_after_us, std::FILE* trace);
     VirtualBoard(const VirtualBoard&) = delete;
     VirtualBoard& operator=(const VirtualBoard&) = delete;
 
@@ -41,12 +48,13 @@ class VirtualBoard {
     std::uintptr_t Open(std::uintptr_t number);
     // Whether handle is this board's current opening.
     bool Holds(std::uintptr_t handle);
-    // Ends an opening; false when handle is not the current one. Works on an
-    // unplugged board.
+    // Ends an opening; false when handle is neither the current one nor one
+    // from before the board was plugged in again. Works on an unplugged board.
     bool Close(std::uintptr_t handle);
 
     // The calls on an open handle. Each fails with FT_INVALID_HANDLE for a
-    // handle that is not the current opening and FT_IO_ERROR once unplugged.
+    // handle that is not the current opening, and FT_IO_ERROR once unplugged
+    // or for a handle from before the board came back.
     FT_STATUS Purge(std::uintptr_t handle, bool input, bool output);
     FT_STATUS Check(std::uintptr_t handle);  // for the line settings, which the board ignores
     FT_STATUS SetTimeouts(std::uintptr_t handle, FT_DWORD read_ms, FT_DWORD write_ms);
@@ -69,10 +77,16 @@ class VirtualBoard {
     // With the lock held: the status of a call on handle at now_us, after
     // printing the trace lines due.
     FT_STATUS Enter(std::uintptr_t handle, std::uint64_t now_us);
+    // With the lock held: plugs the board in again if its time has come.
+    void Replug(std::uint64_t now_us);
+    bool Stale(std::uintptr_t handle) const;
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    board::Config config_;
     board::Model model_{};
+    std::uint64_t replug_after_us_;
+    std::vector<std::uintptr_t> stale_;  // openings from before a replug, not closed yet
     std::FILE* trace_out_;
     emulator::Trace trace_;
     std::uintptr_t handle_ = 0;  // the current opening, 0 when closed

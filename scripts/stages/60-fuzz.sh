@@ -3,8 +3,9 @@
 # default) from a temporary copy of its seed corpus, so that nothing is written
 # to the repository. Any finding (a failed check, a sanitizer report, a crash,
 # an input that runs over 10 s) fails the stage; its input is kept under
-# build/fuzz/findings/ and printed in hex.
-# time-bound: 360
+# build/fuzz/findings/ and printed in hex. The targets run side by side, one
+# per core: three targets on two cores take two rounds.
+# time-bound: 480
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
@@ -15,7 +16,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(jobs)"
 
 seconds=${ZOLT_FUZZ_SECONDS:-120}
-targets=(exchange session)
+targets=(exchange session usbip)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings="$ZOLT_ROOT/build/fuzz/findings"
@@ -25,23 +26,29 @@ mkdir -p "$findings"
 run_target() {
     local target=$1
     cp -r "fuzz/corpus/$target" "$work/$target"
+    local status=0
     "build/fuzz/fuzz/zolt_fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="$findings/$target-" "$work/$target" \
-        >"$work/$target.log" 2>&1
+        >"$work/$target.log" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
 }
 
-# The targets run side by side, one per core.
+# The targets run side by side, one per core; the next starts as one ends.
+cores=$(jobs)
 pids=()
-for target in "${targets[@]}"; do
-    run_target "$target" &
+for i in "${!targets[@]}"; do
+    [ "$i" -lt "$cores" ] || wait "${pids[$((i - cores))]}"
+    run_target "${targets[$i]}" &
     pids+=($!)
 done
+wait
 failed=0
-for i in "${!targets[@]}"; do
-    target=${targets[$i]}
-    if wait "${pids[$i]}"; then
+for target in "${targets[@]}"; do
+    if [ "$(cat "$work/$target.status")" = 0 ]; then
         grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' \
             "$work/$target.log" | sed "s/^/$target: /"
+        # The last line of progress: executions, coverage (cov:, ft:), corpus.
+        grep -E '^#[0-9]+' "$work/$target.log" | tail -n 1 | sed "s/^/$target: /"
     else
         failed=1
         echo "fuzz target $target found a fault:"

@@ -158,6 +158,28 @@ exec 5>&-
 boards 0 && grep -q 'unplugged (on command)' /tmp/command.log &&
     echo "ok     an 'unplug' line unplugs the device" || fail "no unplug on command"
 
+echo "-- named once its tty is there, and the same board plugged in again"
+# zolt-board names the tty (on --ready-fd) only once the tty is registered
+# and its node exists: a program that opens it at once finds it, and a scan
+# counts the board. Started again with the same serial number, it is the
+# same board to the host.
+mkfifo /tmp/ready
+for round in 1 2 3 4 5; do
+    "$board" --usb --usb-serial ZBAGAIN --ready-fd 3 3>/tmp/ready >"/tmp/again$round.log" 2>&1 </dev/null &
+    last=$!
+    pids="$pids $last"
+    read -r tty </tmp/ready
+    [ -c "$tty" ] || fail "round $round: $tty named before its node exists"
+    n=$("$ctl" scan 2>/dev/null | sed -n 's/^boards: //p')
+    [ "$n" = 1 ] || fail "round $round: a scan as the tty is named counts '$n' boards"
+    serial=$(cat "/sys/class/tty/${tty#/dev/}/device/../../serial" 2>/dev/null)
+    [ "$serial" = ZBAGAIN ] || fail "round $round: serial number '$serial'"
+    stop "$last"
+    boards 0 || fail "round $round: the board is still counted after SIGTERM"
+done
+rm -f /tmp/ready
+[ $failed = 0 ] && echo "ok     the tty exists as it is named; the same serial number five times"
+
 echo "-- two boards, two programs"
 start first --usb --status 0:get-data=22
 first=$last

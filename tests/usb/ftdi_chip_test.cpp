@@ -258,5 +258,97 @@ TEST_F(FtdiChipTest, AFullPacketGoesWithoutWaitingForTheTimer) {
     EXPECT_LE(reader.times()[61] - landed_62, 100u);
 }
 
+// A write longer than the chip's transmit buffer completes when the chip
+// has taken its last byte, as bytes leave at the line's pace; until then the
+// chip holds the rest back.
+TEST_F(FtdiChipTest, AWriteCompletesWhenTheChipHasTakenItsLastByte) {
+    SetLine(client_);
+    const std::vector<std::uint8_t> bytes(1000, 0x55);
+    const std::uint32_t write = client_.Submit(usbip::kDirOut, 2, 1000, nullptr, bytes);
+    // The last 128 bytes fit the buffer once the first 872 have started:
+    // byte 871 starts 871 byte times after the first.
+    const std::uint64_t taken_us = (1000 - kTxBufferSize - 1) * kByteUs;
+    client_.RunUntil(taken_us - 10);
+    EXPECT_FALSE(client_.Done(write));
+    client_.RunUntil(taken_us + 10);
+    ASSERT_TRUE(client_.Done(write));
+    EXPECT_EQ(client_.Take(write).header.length, 1000);
+}
+
+// The requests a driver sends that the chip must refuse or act on: a write
+// whose data is shorter than its setup says, and a reset that drops what
+// the chip received.
+TEST_F(FtdiChipTest, StallsAShortControlWriteAndPurgesOnReset) {
+    const std::uint8_t setup[8] = {kOut, 0x09, 1, 0, 0, 0, 2, 0};  // announces 2 bytes
+    const std::uint32_t short_write = client_.Submit(usbip::kDirOut, 0, 0, setup);
+    ASSERT_TRUE(client_.Done(short_write));
+    EXPECT_EQ(client_.Take(short_write).header.flags_or_status,
+              static_cast<std::uint32_t>(usbip::kEpipe));
+    EXPECT_EQ(board_.chip().latency_ms(), kDefaultLatencyMs);
+
+    // The board's answer lands in the chip while nobody reads; a reset
+    // (value 0) and a purge of RX (value 1) both drop it.
+    for (const std::uint16_t value : {std::uint16_t{0}, std::uint16_t{1}}) {
+        SCOPED_TRACE(value);
+        Rig rig(board::DefaultConfig(), "ZB000006");
+        SetLine(rig.client);
+        rig.client.Control(kOut, 0x09, 1, 0, 0);
+        rig.client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+        rig.client.RunUntil(40'000);  // the ACK block has landed
+        rig.client.Control(kOut, 0x00, value, 0, 0);
+        SerialReader reader(rig.client);
+        reader.RunUntil(40'000 + 2 * 1000);
+        EXPECT_TRUE(reader.bytes().empty()) << reader.bytes().size() << " bytes kept";
+    }
+}
+
+// Bytes that find the receive buffer full are lost, and the next packet's
+// second status byte says so.
+TEST_F(FtdiChipTest, ReportsAnOverrunWhenNobodyReads) {
+    board::Config config = board::DefaultConfig();
+    std::uint8_t data[board::kMaxData] = {};
+    board::SetData(config.units[0], board::Request::GetData, data, sizeof data);
+    Rig rig(config, "ZB000007");
+    SetLine(rig.client);
+    rig.client.Submit(usbip::kDirOut, 2, 6, nullptr, CommandFrame(kGetDataUnit0));
+    rig.client.RunUntil(2'000'000);  // 5 + 517 bytes have landed on a 256-byte buffer
+    SerialReader reader(rig.client);
+    reader.RunUntil(rig.now + 20'000);
+    // The chip's 256 bytes come in packets; the first carries the flag, the
+    // later ones no longer do.
+    ASSERT_EQ(reader.bytes().size(), kRxBufferSize);
+    ASSERT_GE(reader.line_statuses().size(), 2u);
+    EXPECT_NE(reader.line_statuses().front() & kStatusOverrun, 0);
+    EXPECT_EQ(reader.line_statuses().back() & kStatusOverrun, 0);
+}
+
+// A host that keeps writing commands and never reads: the board's answers
+// fill the chip's receive buffer and are lost past it; the chip holds no more
+// than a line can have on its way.
+TEST_F(FtdiChipTest, HoldsABoundedAmountForAHostThatNeverReads) {
+    board::Config config = board::DefaultConfig();
+    std::uint8_t data[board::kMaxData] = {};
+    board::SetData(config.units[0], board::Request::GetData, data, sizeof data);
+    Rig rig(config, "ZB000008");
+    SetLine(rig.client);
+    std::vector<std::uint8_t> frames;
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::uint8_t> frame = CommandFrame(kGetDataUnit0);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < frames.size(); at += 600) {
+        const std::size_t n = std::min<std::size_t>(600, frames.size() - at);
+        rig.client.Submit(
+            usbip::kDirOut, 2, static_cast<std::int32_t>(n), nullptr,
+            std::vector<std::uint8_t>(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                                      frames.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        rig.client.RunUntil(rig.now + 2'000'000);
+        most = std::max(most, rig.board.chip().BufferedBytes());
+    }
+    EXPECT_GT(rig.board.model().frames_answered, 100u);
+    EXPECT_LE(most, 4096u + kRxBufferSize + kTxBufferSize);
+}
+
 }  // namespace
 }  // namespace zolt::usb

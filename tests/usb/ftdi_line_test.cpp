@@ -70,6 +70,9 @@ TEST(FtdiLine, OnlyTheBoardsLineReachesIt) {
     EXPECT_FALSE(IsBoardLine({4800, {7, Parity::Even, StopBits::One, false}}));
     EXPECT_FALSE(IsBoardLine({4800, {8, Parity::Even, StopBits::Two, false}}));
     EXPECT_FALSE(IsBoardLine({4800, {8, Parity::Even, StopBits::One, true}}));
+    EXPECT_EQ(FormatLine({4800, good}), "4800 baud 8E1");
+    EXPECT_EQ(FormatLine({9600, {7, Parity::Invalid, StopBits::OneAndHalf, true}}),
+              "9600 baud 7?1.5 break");
     // 11 bits of 4800 baud.
     EXPECT_EQ(CharacterTimeUs({4800, good}), 2291u);
 }

@@ -2,8 +2,13 @@
 //
 // zolt-board's USB/IP server, a real process on real TCP: a client lists and
 // imports the board and exchanges a command with it; clients that send
-// garbage or vanish mid-transfer end only their own connection.
+// garbage or vanish mid-transfer end only their own connection; floods of
+// requests and connections leave it within bounds of memory, processor time
+// and descriptors, and serving the next client at once.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +19,9 @@
 #include <vector>
 
 #include "board_process.h"
+#include "process_usage.h"
 #include "usbip_client.h"
+#include "usbip_test_client.h"
 #include "usbip_wire.h"
 
 namespace zolt::usb {
@@ -181,6 +188,205 @@ TEST_F(UsbipServerTest, GarbageOrAVanishedClientEndsOnlyItsConnection) {
     ASSERT_GE(answer.size(), 11u);
     EXPECT_EQ(answer[8], 0x22);
     EXPECT_TRUE(board_->Running());
+}
+
+// A raw connection to the server, for the floods: receive_buffer, when
+// given, is set before connecting, so that the client's window stays small
+// as a slow network's would.
+int Dial(const std::string& address, int receive_buffer = 0) {
+    sockaddr_in to{};
+    std::string error;
+    if (!usbip::ParseAddress(address, &to, &error)) return -1;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ImportOn(int fd) {
+    std::vector<std::uint8_t> request;
+    usbip::PutOpHeader(&request, usbip::kOpReqImport, 0);
+    usbip::PutString(&request, "1-1", usbip::kBusIdSize);
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        return false;
+    }
+    std::vector<std::uint8_t> reply(usbip::kOpHeaderSize + usbip::kDeviceRecordSize);
+    std::size_t done = 0;
+    while (done < reply.size()) {
+        const ssize_t n = read(fd, reply.data() + done, reply.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return usbip::ParseOpHeader(reply.data()).status == 0;
+}
+
+// Sends stream for a while, as fast as the server takes it, reading the
+// replies or not; how much went.
+std::size_t Pour(int fd, const std::vector<std::uint8_t>& stream, std::chrono::milliseconds span,
+                 bool read_replies) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + span;
+    std::vector<std::uint8_t> sink(65536);
+    while (std::chrono::steady_clock::now() < until && sent < stream.size()) {
+        pollfd watch{fd, static_cast<short>(POLLOUT | (read_replies ? POLLIN : 0)), 0};
+        poll(&watch, 1, 10);
+        if (read_replies) {
+            while (read(fd, sink.data(), sink.size()) > 0) {
+            }
+        }
+        const ssize_t n = send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN) break;
+    }
+    return sent;
+}
+
+tools::ProcessUsage Usage(const tools::BoardProcess& board) {
+    tools::ProcessUsage usage;
+    EXPECT_TRUE(tools::ReadProcessUsage(board.Pid(), &usage));
+    return usage;
+}
+
+// Processor time the server takes over span while nothing is asked of it.
+double IdleCpu(const tools::BoardProcess& board, std::chrono::milliseconds span) {
+    const double before = Usage(board).cpu_seconds;
+    std::this_thread::sleep_for(span);
+    return Usage(board).cpu_seconds - before;
+}
+
+// Writes back to back (as many as TCP lets through) and control requests
+// whose replies are never read (on a small receive window, as on a slow
+// network): the server holds a bounded amount for each, holds the writer
+// back and lists the device for others meanwhile, cuts the client that
+// stops reading and lets go of it when it half-closes, and the next client
+// imports and is answered at once. (A writer held back that closes its end
+// gracefully is seen only once its kernel gives up sending into the
+// server's closed window: this one goes as a crashed host's connection
+// does, with a reset.)
+TEST_F(UsbipServerTest, FloodsOfRequestsStayBounded) {
+    const std::vector<std::uint8_t> get_device = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        bool read_replies;
+        // Cut: how long the server may take to close the connection, which
+        // half-closes its end after the flood when it has sent all of it.
+        std::chrono::milliseconds closed_within;
+        bool half_close;
+    };
+    const Case cases[] = {
+        {"64 KiB writes back to back", testing::Submits(200, usbip::kDirOut, 2, 64 * 1024), true,
+         0ms, false},
+        {"control requests, replies never read",
+         testing::Submits(20'000, usbip::kDirIn, 0, 18, get_device), false, 1500ms, false},
+        {"control requests, replies never read, then a half-close",
+         testing::Submits(5'000, usbip::kDirIn, 0, 18, get_device), false, 500ms, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tools::ProcessUsage before = Usage(*board_);
+        const int fd = Dial(address_, c.read_replies ? 0 : 4096);
+        ASSERT_TRUE(ImportOn(fd));
+        const std::size_t sent = Pour(fd, c.stream, 800ms, c.read_replies);
+        const tools::ProcessUsage after = Usage(*board_);
+        EXPECT_LT(after.resident_kib, before.resident_kib + 16 * 1024)
+            << "from " << before.resident_kib << " KiB";
+        if (c.closed_within == 0ms) {
+            EXPECT_LT(sent, c.stream.size()) << "the server took everything at once";
+            // Held back, it holds the device; others still get the list.
+            std::string busid;
+            std::string error;
+            EXPECT_TRUE(usbip::FirstDevice(address_, &busid, &error)) << error;
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else {
+            // Cut, it is read no more, and closed with its replies unread
+            // (at once when it half-closes), costing no processor time.
+            if (c.half_close) {
+                EXPECT_EQ(sent, c.stream.size());
+                shutdown(fd, SHUT_WR);
+            }
+            const auto until = std::chrono::steady_clock::now() + c.closed_within;
+            while (Usage(*board_).open_fds > before.open_fds &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_LE(Usage(*board_).open_fds, before.open_fds);
+            EXPECT_LT(IdleCpu(*board_, 300ms), 0.1);
+        }
+        close(fd);
+        // The next client, at once.
+        std::string error;
+        int next = -1;
+        for (int attempt = 0; attempt < 20 && next < 0; ++attempt) {
+            next = Import(&error);
+            if (next < 0) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(next, 0) << error;
+        UrbStream urbs(next);
+        const std::vector<std::uint8_t> answer = Exchange(urbs);
+        ASSERT_GE(answer.size(), 11u);
+        EXPECT_EQ(answer[8], 0x22);
+    }
+    EXPECT_TRUE(board_->Running());
+}
+
+// A burst of connections that say nothing: the server keeps a few, pushes
+// out the oldest for a newer one, closes each that has not imported within
+// 2 s, and lists the device for a well-behaved client at once meanwhile.
+TEST_F(UsbipServerTest, ConnectionsAreBoundedInNumberAndTime) {
+    const tools::ProcessUsage before = Usage(*board_);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = Dial(address_);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(Usage(*board_).open_fds, before.open_fds + 8 + 1);
+    EXPECT_LT(IdleCpu(*board_, 300ms), 0.1);
+    const auto start = std::chrono::steady_clock::now();
+    std::string busid;
+    std::string error;
+    ASSERT_TRUE(usbip::FirstDevice(address_, &busid, &error)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    std::this_thread::sleep_for(2200ms);
+    EXPECT_LE(Usage(*board_).open_fds, before.open_fds);
+    for (const int fd : idle)
+        close(fd);
+    EXPECT_TRUE(board_->Running());
+}
+
+// Out of file descriptors, the server waits rather than spins, and serves
+// again once connections have gone.
+TEST(UsbipServerLimits, OutOfDescriptorsPausesAccepting) {
+    const std::string program = ZOLT_BOARD_PROGRAM;
+    if (program.find(' ') != std::string::npos) {
+        GTEST_SKIP() << "under an emulator, which needs descriptors of its own";
+    }
+    std::string error;
+    auto board = tools::BoardProcess::Start("/usr/bin/prlimit --nofile=12:12 " + program,
+                                            {"--usbip-server", "127.0.0.1:0"}, &error);
+    ASSERT_NE(board, nullptr) << error;
+    std::vector<int> idle;
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(Dial(board->Line()));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(IdleCpu(*board, 500ms), 0.15);
+    for (const int fd : idle)
+        close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    std::string busid;
+    ASSERT_TRUE(usbip::FirstDevice(board->Line(), &busid, &error)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    EXPECT_NE(board->Output().find("accepting again"), std::string::npos) << board->Output();
 }
 
 }  // namespace

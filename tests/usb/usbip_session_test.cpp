@@ -5,6 +5,7 @@
 // end only their own session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -220,6 +221,111 @@ TEST_F(UsbipSessionTest, AClientGoneMidTransferLeavesTheBoardWorking) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(reader.bytes()[i], 0x06);
     EXPECT_EQ(reader.bytes()[5], 0x16);
+}
+
+// A stream of requests, offered as the server reads a connection: never
+// more than the session has room for, and while it has none the clock runs
+// on in 1 ms steps. Records the most the session held meanwhile.
+struct Flood {
+    std::size_t offered = 0;
+    std::size_t most_held = 0;
+    std::size_t most_pending = 0;
+};
+
+Flood Offer(Session& session, const std::vector<std::uint8_t>& stream, std::uint64_t& now,
+            std::uint64_t for_us, bool read_replies) {
+    Flood flood;
+    const std::uint64_t until = now + for_us;
+    while (session.phase() != Session::Phase::Ended && now < until) {
+        const std::size_t room = session.InputRoom();
+        if (room > 0 && flood.offered < stream.size()) {
+            const std::size_t n =
+                std::min({room, stream.size() - flood.offered, std::size_t{16384}});
+            session.Receive(stream.data() + flood.offered, n, now);
+            flood.offered += n;
+        } else {
+            now += 1000;
+            session.Poll(now);
+            // Nothing is due again at once: a server never spins on it.
+            EXPECT_GT(session.NextWakeUs(), now);
+        }
+        if (read_replies) session.output().clear();
+        flood.most_held = std::max(flood.most_held, session.BufferedBytes());
+        flood.most_pending = std::max(flood.most_pending, session.PendingTransfers());
+    }
+    return flood;
+}
+
+// Clients that submit without end, read or not: the session holds a bounded
+// amount for each, holds back a client that keeps reading, cuts one that
+// stops, and the next client is served at once.
+TEST_F(UsbipSessionTest, AFloodingClientGetsBoundedRoom) {
+    const std::vector<std::uint8_t> get_device = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        bool read_replies;
+        bool cut;  // the session ends
+    };
+    const Case cases[] = {
+        {"64 KiB writes back to back",
+         testing::Submits(40, usbip::kDirOut, 2, Session::kMaxTransfer), true, false},
+        {"reads without end", testing::Submits(100'000, usbip::kDirIn, 1, 64), true, false},
+        {"reads without end, replies never read", testing::Submits(100'000, usbip::kDirIn, 1, 64),
+         false, true},
+        {"control requests, replies never read",
+         testing::Submits(10'000, usbip::kDirIn, 0, 18, get_device), false, true},
+    };
+    const std::size_t bound =
+        Session::kMaxInput + Session::kMaxHeldOut + Session::kMaxOutput + Session::kMaxInput;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Session session(board_, testing::TestDevice(), ownership_, Session::Phase::Urbs, now_);
+            UrbClient setup(session, now_);
+            setup.Control(0x40, 0x03, 0x0271, 0, 0);
+            setup.Control(0x40, 0x09, 1, 0, 0);
+            const Flood flood = Offer(session, c.stream, now_, 10'000'000, c.read_replies);
+            EXPECT_LT(flood.offered, c.stream.size()) << "the client was never held back";
+            EXPECT_LE(flood.most_held, bound);
+            EXPECT_LE(flood.most_pending, Session::kMaxPending);
+            EXPECT_EQ(session.phase() == Session::Phase::Ended, c.cut) << session.end_reason();
+        }
+        // The flooder has gone; a well-behaved client imports and is answered
+        // in the same call.
+        auto next = Connect();
+        ASSERT_EQ(Import(*next), 0u);
+        std::vector<std::uint8_t> get;
+        usbip::UrbHeader header{};
+        header.command = usbip::kCmdSubmit;
+        header.seqnum = 1;
+        header.direction = usbip::kDirIn;
+        header.length = 18;
+        std::copy(get_device.begin(), get_device.end(), header.setup);
+        usbip::PutUrbHeader(&get, header);
+        ASSERT_TRUE(next->Receive(get.data(), get.size(), now_));
+        EXPECT_EQ(next->output().size(), usbip::kUrbHeaderSize + 18);
+    }
+}
+
+// An unlinked write that the chip is still holding back never completes,
+// and its held bytes never reach the board.
+TEST_F(UsbipSessionTest, UnlinksAWriteTheChipHoldsBack) {
+    Session session(board_, testing::TestDevice(), ownership_, Session::Phase::Urbs, 0);
+    UrbClient client(session, now_);
+    client.Control(0x40, 0x03, 0x0271, 0, 0);
+    client.Control(0x40, 0x04, 0x0208, 0, 0);
+    const std::uint32_t write =
+        client.Submit(usbip::kDirOut, 2, 1000, nullptr, std::vector<std::uint8_t>(1000, 0x00));
+    client.RunUntil(10'000);
+    client.Unlink(write);
+    ASSERT_EQ(client.unlinks().size(), 1u);
+    EXPECT_EQ(static_cast<std::int32_t>(client.unlinks()[0].header.flags_or_status),
+              usbip::kEconnreset);
+    EXPECT_EQ(session.BufferedBytes(), 0u);
+    client.RunUntil(3'000'000);
+    EXPECT_FALSE(client.Done(write));
+    EXPECT_EQ(session.NextWakeUs(), UINT64_MAX);
 }
 
 }  // namespace

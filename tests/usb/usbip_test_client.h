@@ -19,9 +19,29 @@
 namespace zolt::usb::testing {
 
 inline usbip::ExportedDevice TestDevice() {
-    return {"/sys/devices/zolt/1-1", "1-1",     1,          2,
-            usbip::kSpeedFull,       kVendorId, kProductId, kDeviceRelease,
-            kConfigurationValue,     0xFF,      0xFF,       0xFF};
+    return usbip::BoardDevice();
+}
+
+// A stream of count submits, numbered from 1, each with its data when it
+// writes.
+inline std::vector<std::uint8_t> Submits(std::size_t count, std::uint32_t direction,
+                                         std::uint32_t ep, std::int32_t length,
+                                         const std::vector<std::uint8_t>& setup = {}) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t i = 0; i < count; ++i) {
+        usbip::UrbHeader header{};
+        header.command = usbip::kCmdSubmit;
+        header.seqnum = static_cast<std::uint32_t>(i + 1);
+        header.direction = direction;
+        header.ep = ep;
+        header.length = length;
+        std::copy(setup.begin(), setup.end(), header.setup);
+        usbip::PutUrbHeader(&stream, header);
+        if (direction == usbip::kDirOut) {
+            stream.insert(stream.end(), static_cast<std::size_t>(length), 0x55);
+        }
+    }
+    return stream;
 }
 
 struct Completion {
@@ -169,6 +189,7 @@ class SerialReader {
                 const Completion c = client_.Take(seqnum);
                 ++packets_;
                 last_status_ = c.data;
+                if (c.data.size() >= 2) line_statuses_.push_back(c.data[1]);
                 for (std::size_t i = 2; i < c.data.size(); ++i) {
                     bytes_.push_back(c.data[i]);
                     times_.push_back(c.at_us);
@@ -183,6 +204,8 @@ class SerialReader {
     const std::vector<std::uint64_t>& times() const { return times_; }
     int packets() const { return packets_; }
     const std::vector<std::uint8_t>& last_packet() const { return last_status_; }
+    // The second status byte of each packet, in order.
+    const std::vector<std::uint8_t>& line_statuses() const { return line_statuses_; }
 
   private:
     std::uint32_t Submit() { return client_.Submit(usbip::kDirIn, 1, kBulkPacketSize); }
@@ -192,6 +215,7 @@ class SerialReader {
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint64_t> times_;
     std::vector<std::uint8_t> last_status_;
+    std::vector<std::uint8_t> line_statuses_;
     int packets_ = 0;
 };
 

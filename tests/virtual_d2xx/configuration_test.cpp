@@ -58,12 +58,30 @@ TEST(VirtualD2xxConfiguration, EachBoardAsZoltBoardReadsIt) {
     EXPECT_TRUE(boards[2].trace.empty());
 }
 
+TEST(VirtualD2xxConfiguration, EachBoardHasItsOwnSerialNumber) {
+    const std::vector<BoardSetup> boards =
+        Parse("; --usb-serial ZB-77 ; --unplug-after 2 --replug-after 250");
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].serial, "VIRT0001");  // by its place
+    EXPECT_EQ(boards[1].serial, "ZB-77");
+    EXPECT_EQ(boards[2].serial, "VIRT0003");
+    EXPECT_EQ(boards[0].replug_after_us, UINT64_MAX);
+    EXPECT_EQ(boards[2].replug_after_us, 250'000u);
+}
+
 TEST(VirtualD2xxConfiguration, RefusesWhatItCannotPlay) {
     for (const std::string& text : std::vector<std::string>{
-             "--status 9:get-data=44", "; --bogus", "--trace",
+             "--status 9:get-data=44",
+             "; --bogus",
+             "--trace",
              "--data \"0:get-data=01",  // quote not closed
              "--device /dev/ttyS0",     // zolt-board's own line options
-             "--ready-fd 3", "--unplug-after 0", std::string(65, ';'),  // 66 boards
+             "--ready-fd 3",
+             "--unplug-after 0",
+             std::string(65, ';'),       // 66 boards
+             "--usb-serial VIRT0002 ;",  // two boards, one serial number
+             "--replug-after 100",       // a board that never leaves
+             "--replug-after x --unplug-after 1",
          }) {
         std::vector<BoardSetup> boards;
         std::string error;
@@ -74,4 +92,10 @@ TEST(VirtualD2xxConfiguration, RefusesWhatItCannotPlay) {
     std::string error;
     ParseConfiguration("--nak 1 ; --status 0:standby=1234", &boards, &error);
     EXPECT_NE(error.find("board 1"), std::string::npos) << error;
+    // zolt-board's own options, which mean nothing here, each with why.
+    for (const char* option : {"--usb", "--usbip-server 3240", "--lifeline-fd 4"}) {
+        EXPECT_FALSE(ParseConfiguration(option, &boards, &error)) << option;
+        EXPECT_NE(error.find("zolt-board's own option"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
 }

@@ -285,3 +285,107 @@ TEST(VirtualD2xx, DriverCalls) {
     EXPECT_EQ(std::string(buffers[1]), "VIRT0002");
     EXPECT_EQ(list(nullptr, nullptr, 0), FT_INVALID_PARAMETER);
 }
+
+// A board opened by its serial number or by the location the driver reports
+// for it, as a program that keeps track of a board would open it; the
+// serial numbers as configured.
+TEST(VirtualD2xx, OpenByLocationOrSerialNumber) {
+    Configure("--usb-serial ZB-LOC1 ; --status 0:get-data=44");
+    std::uint32_t count = 0;
+    ASSERT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);  // loads the driver
+    ASSERT_EQ(count, 2u);
+    using OpenEx = FT_STATUS(FT_CALL*)(void*, FT_DWORD, FT_HANDLE*);
+    using Detail = FT_STATUS(FT_CALL*)(FT_DWORD, FT_DWORD*, FT_DWORD*, FT_DWORD*, FT_DWORD*, void*,
+                                       void*, FT_HANDLE*);
+    const auto open_ex = Driver<OpenEx>("FT_OpenEx");
+    const auto detail = Driver<Detail>("FT_GetDeviceInfoDetail");
+    const auto close = Driver<decltype(&FT_Close)>("FT_Close");
+    const auto list = Driver<decltype(&FT_ListDevices)>("FT_ListDevices");
+    ASSERT_TRUE(open_ex && detail && close && list);
+    constexpr FT_DWORD kByLocation = 4;
+
+    for (FT_DWORD index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        FT_DWORD location = 0;
+        char serial[16] = {};
+        ASSERT_EQ(detail(index, nullptr, nullptr, nullptr, &location, serial, nullptr, nullptr),
+                  FT_OK);
+        EXPECT_EQ(std::string(serial), index == 0 ? "ZB-LOC1" : "VIRT0002");
+        FT_DWORD listed = 0;
+        void* by_value = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+            static_cast<std::uintptr_t>(index));
+        ASSERT_EQ(list(by_value, &listed, FT_LIST_BY_INDEX | kByLocation), FT_OK);
+        EXPECT_EQ(listed, location);
+
+        FT_HANDLE handle = nullptr;
+        void* where = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+            static_cast<std::uintptr_t>(location));
+        ASSERT_EQ(open_ex(where, kByLocation, &handle), FT_OK);
+        EXPECT_EQ(close(handle), FT_OK);
+        ASSERT_EQ(open_ex(serial, kOpenBySerialNumber, &handle), FT_OK);
+        EXPECT_EQ(close(handle), FT_OK);
+    }
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(open_ex(MadeUpHandle(77), kByLocation, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(open_ex(nullptr, kOpenBySerialNumber, &handle), FT_INVALID_PARAMETER);
+    char unknown[] = "ZB-NONE";
+    EXPECT_EQ(open_ex(unknown, kOpenBySerialNumber, &handle), FT_DEVICE_NOT_FOUND);
+}
+
+// A board that leaves and comes back: its old handle goes stale (every call
+// but the close fails with FT_IO_ERROR, and none reaches the board again);
+// the program recovers by close, scan, open, and finds the same serial
+// number on a board whose script starts over.
+TEST(VirtualD2xx, Replug) {
+    Configure("--unplug-after 2 --replug-after 300 --usb-serial ZB-BACK ; --usb-serial ZB-STAYS");
+    const std::vector<InterfaceHandle> boards = OpenAll(2);
+    ASSERT_EQ(boards.size(), 2u);
+    GetData(boards[0], 0, ZOLT_STATUS_11, 2);
+    GetData(boards[0], 0, ZOLT_COMM_ERROR, 2);  // the board leaves as this frame comes
+    std::uint32_t count = 0;
+    EXPECT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);
+    EXPECT_EQ(count, 1u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(Listed(0, kOpenBySerialNumber), "ZB-BACK");  // back, listed first again
+    GetData(boards[0], 0, ZOLT_COMM_ERROR, 2);             // the old handle stays dead
+    EXPECT_EQ(ZOLT_CloseInterface(boards[0]), ZOLT_OK);
+    EXPECT_EQ(ZOLT_CloseInterface(boards[1]), ZOLT_OK);
+
+    const std::vector<InterfaceHandle> again = OpenAll(2);
+    ASSERT_EQ(again.size(), 2u);
+    GetData(again[0], 0, ZOLT_STATUS_11, 2);
+    GetData(again[1], 0, ZOLT_STATUS_11, 2);
+    for (InterfaceHandle board : again)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// The same at the driver's calls: an old handle never reaches the new board.
+TEST(VirtualD2xx, ReplugStaleHandle) {
+    Configure("--unplug-after 1 --replug-after 100");
+    std::uint32_t count = 0;
+    ASSERT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);  // loads the driver
+    const auto open = Driver<decltype(&FT_Open)>("FT_Open");
+    const auto close = Driver<decltype(&FT_Close)>("FT_Close");
+    const auto write = Driver<decltype(&FT_Write)>("FT_Write");
+    const auto status = Driver<decltype(&FT_GetStatus)>("FT_GetStatus");
+    ASSERT_TRUE(open && close && write && status);
+    FT_HANDLE old_handle = nullptr;
+    ASSERT_EQ(open(0, &old_handle), FT_OK);
+    std::uint8_t frame[] = {0x16, 0, 1, 0x5A, 0x5A, 0x17};
+    FT_DWORD written = 0;
+    ASSERT_EQ(write(old_handle, frame, sizeof frame, &written), FT_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+    FT_HANDLE fresh = nullptr;
+    ASSERT_EQ(open(0, &fresh), FT_OK);  // back, though the old handle is not closed
+    EXPECT_NE(fresh, old_handle);
+    FT_DWORD rx = 0, tx = 0, events = 0;
+    EXPECT_EQ(write(old_handle, frame, sizeof frame, &written), FT_IO_ERROR);
+    EXPECT_EQ(status(old_handle, &rx, &tx, &events), FT_IO_ERROR);
+    EXPECT_EQ(status(fresh, &rx, &tx, &events), FT_OK);
+    EXPECT_EQ(tx, 0u);  // nothing of the old handle's write reached the new line
+    EXPECT_EQ(close(old_handle), FT_OK);
+    EXPECT_EQ(close(old_handle), FT_INVALID_HANDLE);
+    EXPECT_EQ(close(fresh), FT_OK);
+}

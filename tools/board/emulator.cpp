@@ -12,30 +12,20 @@
 #include <ctime>
 #include <vector>
 
+#include "board/monotonic_clock.h"
 #include "wait_span.h"
 
 namespace zolt::emulator {
 
-namespace {
-
-std::uint64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-}  // namespace
-
 Emulator::Emulator(const board::Config& config, int line_fd, std::FILE* trace_out)
-    : line_fd_(line_fd), trace_(trace_out), start_ns_(MonotonicNs()) {
+    : line_fd_(line_fd), trace_(trace_out), start_us_(board::MonotonicUs()) {
     board::Init(model_, config, &Emulator::Sink, this);
     model_.observer = &Emulator::Observe;
     model_.observer_context = this;
 }
 
 std::uint64_t Emulator::NowUs() const {
-    return (MonotonicNs() - start_ns_) / 1000u;
+    return board::MonotonicUs() - start_us_;
 }
 
 void Emulator::Sink(void* context, std::uint64_t at_us, const std::uint8_t* bytes,

@@ -34,7 +34,7 @@ class Emulator {
     board::Model model_{};
     int line_fd_;
     Trace trace_;
-    std::uint64_t start_ns_;
+    std::uint64_t start_us_;
     board::PacedLine line_;
 };
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "board/options.h"
 #include "emulator.h"
 #include "line.h"
+#include "options.h"
 #include "usb_mode.h"
 
 using namespace zolt::emulator;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     if (!CheckDescriptor("--ready-fd", options.ready_fd, O_WRONLY,
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         close(options.ready_fd);
     }
 
-    auto emulator = std::make_unique<Emulator>(options.config, line.fd, stdout);
+    auto emulator = std::make_unique<Emulator>(options.script.config, line.fd, stdout);
     const int code = emulator->Run(signal_fd, options.lifeline_fd);
     CloseLine(line);
     close(signal_fd);

@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "usb_mode.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,95 +10,35 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "board/monotonic_clock.h"
 #include "board/trace.h"
+#include "connections.h"
+#include "kernel_attach.h"
+#include "stdin_commands.h"
 #include "usb_board.h"
-#include "usbip_client.h"
-#include "usbip_session.h"
-#include "vhci.h"
+#include "usb_trace.h"
+#include "wait_span.h"
 
 namespace zolt::emulator {
 
 namespace {
 
-using usb::usbip::Session;
-
-constexpr std::uint32_t kBusNumber = 1;
-constexpr std::uint32_t kDeviceNumber = 2;
-constexpr std::uint64_t kTtyLookEveryUs = 20'000;
-constexpr std::uint64_t kTtyWaitUs = 20'000'000;
-
-std::uint64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-const char* ParityLetter(usb::Parity parity) {
-    switch (parity) {
-        case usb::Parity::None:
-            return "N";
-        case usb::Parity::Odd:
-            return "O";
-        case usb::Parity::Even:
-            return "E";
-        case usb::Parity::Mark:
-            return "M";
-        case usb::Parity::Space:
-            return "S";
-        case usb::Parity::Invalid:
-            break;
-    }
-    return "?";
-}
-
-const char* StopBitsText(usb::StopBits stop) {
-    switch (stop) {
-        case usb::StopBits::One:
-            return "1";
-        case usb::StopBits::OneAndHalf:
-            return "1.5";
-        case usb::StopBits::Two:
-            return "2";
-        case usb::StopBits::Invalid:
-            break;
-    }
-    return "?";
-}
-
+// The board as USB hardware, with what reaches it: the connections, the
+// kernel's attachment, the commands on standard input, and the trace.
 class UsbPlayer {
   public:
     UsbPlayer(const Options& options, std::FILE* trace_out)
         : options_(options),
-          board_(options.config, usb::Identity{options.usb_serial}),
+          board_(options.script.config, usb::Identity{options.script.serial}),
           trace_(trace_out),
-          start_ns_(MonotonicNs()) {
+          start_us_(board::MonotonicUs()),
+          connections_(board_, usb::usbip::BoardDevice(),
+                       [this](const std::string& text) { Say(text); }) {
         board_.SetObserver(&UsbPlayer::Observe, this);
         board_.chip().SetLineChanged(&UsbPlayer::LineChanged, this);
-        device_ = {"/sys/devices/zolt-board/usb1/1-1",
-                   "1-1",
-                   kBusNumber,
-                   kDeviceNumber,
-                   usb::usbip::kSpeedFull,
-                   usb::kVendorId,
-                   usb::kProductId,
-                   usb::kDeviceRelease,
-                   usb::kConfigurationValue,
-                   0xFF,
-                   0xFF,
-                   0xFF};
-    }
-
-    ~UsbPlayer() {
-        for (Connection& c : connections_)
-            close(c.fd);
-        if (listen_fd_ >= 0) close(listen_fd_);
     }
 
     bool AttachLocally(std::string* error);
@@ -111,50 +46,28 @@ class UsbPlayer {
     int Run(int signal_fd, int lifeline_fd);
 
   private:
-    struct Connection {
-        Connection(int socket, std::unique_ptr<Session> its_session, std::string its_peer,
-                   bool is_kernel)
-            : fd(socket),
-              session(std::move(its_session)),
-              peer(std::move(its_peer)),
-              kernel(is_kernel) {}
-        int fd;
-        std::unique_ptr<Session> session;
-        std::string peer;
-        bool kernel;  // the local kernel's end, through the attach file
-    };
-
     static void Observe(void* context, const board::Event& event);
     static void LineChanged(void* context, const usb::LineSettings& line);
 
-    std::uint64_t NowUs() const { return (MonotonicNs() - start_ns_) / 1000u; }
+    std::uint64_t NowUs() const { return board::MonotonicUs() - start_us_; }
     void Say(const std::string& text);
     void Ready(const std::string& what);
-    void Accept();
-    // Reads what the client sent; false when the connection is over.
-    bool TakeInput(Connection& c);
-    // Sends what waits; false when the peer is gone.
-    bool Flush(Connection& c);
     void Unplug(const char* why);
-    void LookForTty(std::uint64_t now);
     // Traces a run of host bytes the board could not read, once it is over;
     // when to look again.
-    std::uint64_t TraceGarbled(std::uint64_t now);
+    std::uint64_t TraceUnreadable(std::uint64_t now_us);
 
     const Options& options_;
     usb::UsbBoard board_;
     Trace trace_;
-    std::uint64_t start_ns_;
-    usb::usbip::Ownership ownership_;
-    usb::usbip::ExportedDevice device_;
-    std::vector<Connection> connections_;
-    int listen_fd_ = -1;
-    int vhci_port_ = -1;
+    std::uint64_t start_us_;
+    Connections connections_;
+    bool attached_ = false;
+    KernelAttachment kernel_;
+    StdinCommands commands_;
     std::uint64_t unplug_at_us_ = UINT64_MAX;
-    std::uint64_t next_tty_look_us_ = UINT64_MAX;
-    std::uint64_t tty_deadline_us_ = 0;
     bool ready_sent_ = false;
-    std::uint64_t garbled_traced_ = 0;
+    std::uint64_t unreadable_traced_ = 0;
 };
 
 void UsbPlayer::Observe(void* context, const board::Event& event) {
@@ -169,13 +82,8 @@ void UsbPlayer::Observe(void* context, const board::Event& event) {
 
 void UsbPlayer::LineChanged(void* context, const usb::LineSettings& line) {
     auto* self = static_cast<UsbPlayer*>(context);
-    char text[160];
-    std::snprintf(text, sizeof text, "%10.3f ms  usb: line set to %u baud %u%s%s%s%s",
-                  static_cast<double>(self->NowUs()) / 1000.0, line.baud, line.word.data_bits,
-                  ParityLetter(line.word.parity), StopBitsText(line.word.stop_bits),
-                  line.word.break_on ? " break" : "",
-                  usb::IsBoardLine(line) ? "" : " (the board does not understand this line)");
-    self->trace_.Schedule(self->NowUs(), text);
+    const std::uint64_t now = self->NowUs();
+    self->trace_.Schedule(now, LineSetText(now, line));
 }
 
 void UsbPlayer::Say(const std::string& text) {
@@ -194,166 +102,50 @@ void UsbPlayer::Ready(const std::string& what) {
 }
 
 bool UsbPlayer::AttachLocally(std::string* error) {
-    if (!usb::vhci::FindFreePort(usb::vhci::kController, usb::usbip::kSpeedFull, &vhci_port_,
-                                 error)) {
-        return false;
-    }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        *error = std::string("socketpair: ") + std::strerror(errno);
-        return false;
-    }
-    // The kernel speaks first, as soon as it has the socket: the session
-    // must exist by then, though nothing is read before the loop runs.
-    connections_.emplace_back(
-        pair[0],
-        std::make_unique<Session>(board_, device_, ownership_, Session::Phase::Urbs, NowUs()),
-        "kernel", true);
-    fcntl(pair[0], F_SETFL, O_NONBLOCK);
-    const bool attached =
-        usb::vhci::Attach(usb::vhci::kController, vhci_port_, pair[1],
-                          kBusNumber << 16 | kDeviceNumber, usb::usbip::kSpeedFull, error);
-    close(pair[1]);
-    if (!attached) return false;
-    Say("usb device " + std::string(usb::kProduct) + " serial " + options_.usb_serial +
-        " on vhci_hcd port " + std::to_string(vhci_port_));
-    next_tty_look_us_ = NowUs();
-    tty_deadline_us_ = NowUs() + kTtyWaitUs;
+    // The device id tells this process's device from another emulator's
+    // on the controller's status, for the unplug.
+    const std::uint32_t devid =
+        usb::usbip::BoardDevice().busnum << 16 | (static_cast<std::uint32_t>(getpid()) & 0xFFFFu);
+    if (!kernel_.Attach(connections_, devid, NowUs(), error)) return false;
+    attached_ = true;
+    Say("usb device " + std::string(usb::kProduct) + " serial " + options_.script.serial +
+        " on vhci_hcd port " + std::to_string(kernel_.port()));
     return true;
 }
 
 bool UsbPlayer::Listen(std::string* error) {
-    sockaddr_in address{};
-    if (!usb::usbip::ParseAddress(options_.usbip_server, &address, error)) return false;
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int yes = 1;
-    if (listen_fd_ < 0 || setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listen_fd_, 4) != 0) {
-        *error = "--usbip-server " + options_.usbip_server + ": " + std::strerror(errno);
-        return false;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    char host[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    const std::string where = std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-    Say("usbip server " + where + " busid " + device_.busid + " (" + usb::kProduct + ", serial " +
-        options_.usb_serial + ")");
+    std::string where;
+    if (!connections_.Listen(options_.usbip_server, &where, error)) return false;
+    Say("usbip server " + where + " busid " + usb::usbip::BoardDevice().busid + " (" +
+        usb::kProduct + ", serial " + options_.script.serial + ")");
     Ready(where);
     return true;
 }
 
-void UsbPlayer::Accept() {
-    for (;;) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        const int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        char host[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-        connections_.emplace_back(fd,
-                                  std::make_unique<Session>(board_, device_, ownership_,
-                                                            Session::Phase::Operations, NowUs()),
-                                  std::string(host) + ":" + std::to_string(ntohs(peer.sin_port)),
-                                  false);
-    }
-}
-
-bool UsbPlayer::TakeInput(Connection& c) {
-    std::uint8_t chunk[16384];
-    for (;;) {
-        const ssize_t n = read(c.fd, chunk, sizeof chunk);
-        if (n > 0) {
-            const bool was_operations = c.session->phase() == Session::Phase::Operations;
-            const bool going = c.session->Receive(chunk, static_cast<std::size_t>(n), NowUs());
-            if (was_operations && c.session->phase() == Session::Phase::Urbs) {
-                Say("usbip client " + c.peer + " imported the device");
-            }
-            if (!going) return false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 && errno == EAGAIN;
-    }
-}
-
-bool UsbPlayer::Flush(Connection& c) {
-    std::vector<std::uint8_t>& out = c.session->output();
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < out.size()) {
-        const ssize_t n = send(c.fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            failed = !(n < 0 && errno == EAGAIN);
-            break;
-        }
-    }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(done));
-    return !failed;
-}
-
 void UsbPlayer::Unplug(const char* why) {
-    if (vhci_port_ >= 0) {
+    if (attached_) {
         std::string error;
-        // The kernel may have let go already (a detach from outside).
-        if (!usb::vhci::Detach(usb::vhci::kController, vhci_port_, &error)) {
-            Say("detach: " + error);
-        }
+        if (!kernel_.Detach(&error)) Say("detach: " + error);
     }
-    // Closing the connection is what a remote host sees of an unplug.
-    for (Connection& c : connections_)
-        close(c.fd);
-    connections_.clear();
+    // Closing the connections is what a remote host sees of an unplug.
+    connections_.CloseAll();
     Say(std::string("unplugged (") + why + ")");
 }
 
-std::uint64_t UsbPlayer::TraceGarbled(std::uint64_t now) {
+std::uint64_t UsbPlayer::TraceUnreadable(std::uint64_t now_us) {
     const std::uint64_t garbled = board_.garbled_bytes();
-    if (garbled == garbled_traced_) return UINT64_MAX;
+    if (garbled == unreadable_traced_) return UINT64_MAX;
     // A run ends when the line has been quiet for two characters.
     const std::uint64_t over_at = board_.last_garbled_us() + std::uint64_t{2} * board::kByteTimeUs;
-    if (now < over_at) return over_at;
-    const usb::LineSettings& line = board_.chip().line();
-    char text[160];
-    std::snprintf(
-        text, sizeof text,
-        "%10.3f ms  host>board  %llu bytes the board cannot read (line at %u baud %u%s%s)",
-        static_cast<double>(board_.last_garbled_us()) / 1000.0,
-        static_cast<unsigned long long>(garbled - garbled_traced_), line.baud, line.word.data_bits,
-        ParityLetter(line.word.parity), StopBitsText(line.word.stop_bits));
-    trace_.Schedule(board_.last_garbled_us(), text);
-    garbled_traced_ = garbled;
+    if (now_us < over_at) return over_at;
+    const std::uint64_t at = board_.last_garbled_us();
+    trace_.Schedule(at, UnreadableText(at, garbled - unreadable_traced_, board_.chip().line()));
+    unreadable_traced_ = garbled;
     return UINT64_MAX;
 }
 
-void UsbPlayer::LookForTty(std::uint64_t now) {
-    if (now < next_tty_look_us_) return;
-    const std::string tty = usb::vhci::FindTty(usb::vhci::kController, vhci_port_);
-    if (!tty.empty()) {
-        Say("usb tty /dev/" + tty);
-        Ready("/dev/" + tty);
-        next_tty_look_us_ = UINT64_MAX;
-    } else if (now >= tty_deadline_us_) {
-        Say("the kernel made no tty for the device (is ftdi_sio available? 'sudo modprobe "
-            "ftdi_sio')");
-        Ready("");
-        next_tty_look_us_ = UINT64_MAX;
-    } else {
-        next_tty_look_us_ = now + kTtyLookEveryUs;
-    }
-}
-
 int UsbPlayer::Run(int signal_fd, int lifeline_fd) {
-    bool commands_open = true;  // standard input, for "unplug"
-    std::string command_line;
+    std::vector<pollfd> watch;
     for (;;) {
         const std::uint64_t now = NowUs();
         trace_.PrintDue(now);
@@ -361,50 +153,27 @@ int UsbPlayer::Run(int signal_fd, int lifeline_fd) {
             Unplug("scripted, after the frame that unplugs it");
             return 0;
         }
-        for (std::size_t i = 0; i < connections_.size();) {
-            Connection& c = connections_[i];
-            c.session->Poll(now);
-            const bool sent = Flush(c);
-            const bool ended = c.session->phase() == Session::Phase::Ended;
-            if (!sent || (ended && c.session->output().empty())) {
-                const std::string why =
-                    c.session->end_reason().empty() ? "gone" : c.session->end_reason();
-                close(c.fd);
-                const bool kernel = c.kernel;
-                if (!kernel) Say("usbip client " + c.peer + ": " + why);
-                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-                if (kernel) {
-                    Say("the host detached the device");
-                    return 0;
-                }
-                continue;
+        if (!connections_.Service(now)) return 0;
+        if (std::string tty; attached_ && kernel_.LookForTty(now, &tty)) {
+            if (tty.empty()) {
+                Say("the kernel made no tty for the device (is ftdi_sio available? 'sudo "
+                    "modprobe ftdi_sio')");
+            } else {
+                Say("usb tty " + tty);
             }
-            ++i;
+            Ready(tty);
         }
-        LookForTty(now);
 
-        std::uint64_t next = std::min({unplug_at_us_, next_tty_look_us_, TraceGarbled(now)});
-        for (const Connection& c : connections_)
-            next = std::min(next, c.session->NextWakeUs());
+        std::uint64_t next = std::min({unplug_at_us_, kernel_.next_look_us(), TraceUnreadable(now),
+                                       connections_.NextWakeUs()});
         std::uint64_t trace_due = 0;
         if (trace_.NextDue(&trace_due)) next = std::min(next, trace_due);
 
-        std::vector<pollfd> watch = {{signal_fd, POLLIN, 0},
-                                     {lifeline_fd, POLLIN, 0},
-                                     {commands_open ? 0 : -1, POLLIN, 0},
-                                     {listen_fd_, POLLIN, 0}};
-        for (const Connection& c : connections_) {
-            const short events =
-                static_cast<short>(POLLIN | (c.session->output().empty() ? 0 : POLLOUT));
-            watch.push_back({c.fd, events, 0});
-        }
+        watch.assign(
+            {{signal_fd, POLLIN, 0}, {lifeline_fd, POLLIN, 0}, {commands_.fd(), POLLIN, 0}});
+        connections_.Watch(now, &watch);
         timespec wait{};
-        const std::uint64_t later = NowUs();
-        if (next != UINT64_MAX) {
-            const std::uint64_t span_us = next > later ? next - later : 0;
-            wait.tv_sec = static_cast<time_t>(span_us / 1000000u);
-            wait.tv_nsec = static_cast<long>(span_us % 1000000u) * 1000;
-        }
+        if (next != UINT64_MAX) wait = SpanUntil(next, NowUs());
         const int ready =
             ppoll(watch.data(), watch.size(), next != UINT64_MAX ? &wait : nullptr, nullptr);
         if (ready < 0) {
@@ -424,47 +193,16 @@ int UsbPlayer::Run(int signal_fd, int lifeline_fd) {
             Unplug("the program that started it has gone");
             return 0;
         }
-        if (commands_open && watch[2].revents != 0) {
-            char chunk[256];
-            const ssize_t n = read(0, chunk, sizeof chunk);
-            if (n <= 0) {
-                commands_open = false;
-            } else {
-                command_line.append(chunk, static_cast<std::size_t>(n));
-                std::size_t end = 0;
-                while ((end = command_line.find('\n')) != std::string::npos) {
-                    const std::string command = command_line.substr(0, end);
-                    command_line.erase(0, end + 1);
-                    if (command == "unplug" || command == "detach") {
-                        Unplug("on command");
-                        return 0;
-                    }
-                    if (!command.empty()) Say("unknown command '" + command + "' (try unplug)");
-                }
-            }
-        }
-        // Only the connections that were polled have poll entries: one that
-        // Accept adds now is looked at on the next round.
-        const std::size_t polled = watch.size() - 4;
-        if (listen_fd_ >= 0 && (watch[3].revents & POLLIN) != 0) Accept();
-        for (std::size_t i = 0; i < polled; ++i) {
-            const short revents = watch[4 + i].revents;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            if (!TakeInput(connections_[i]) &&
-                connections_[i].session->phase() != Session::Phase::Ended) {
-                // The peer closed or failed: its session ends here, and
-                // with it the claim on the device.
-                close(connections_[i].fd);
-                const bool kernel = connections_[i].kernel;
-                if (!kernel) Say("usbip client " + connections_[i].peer + " disconnected");
-                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-                if (kernel) {
-                    Say("the host detached the device");
+        if (commands_.fd() >= 0 && watch[2].revents != 0) {
+            for (const std::string& command : commands_.Read()) {
+                if (command == "unplug" || command == "detach") {
+                    Unplug("on command");
                     return 0;
                 }
-                break;  // the poll entries no longer line up; look again
+                if (!command.empty()) Say("unknown command '" + command + "' (try unplug)");
             }
         }
+        if (!connections_.Handle(watch, NowUs())) return 0;
     }
 }
 

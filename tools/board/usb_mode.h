@@ -5,7 +5,7 @@
 // controller, or served to USB/IP clients over TCP.
 #pragma once
 
-#include "board/options.h"
+#include "options.h"
 
 namespace zolt::emulator {
 

@@ -30,6 +30,16 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// A port number as the controller numbers them: decimal digits only.
+bool ParsePort(const std::string& text, int* port) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *port = std::atoi(text.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,8 +64,14 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!detach.empty()) {
-        if (!vhci::Detach(vhci::kController, std::atoi(detach.c_str()), &error)) return Fail(error);
-        std::printf("zolt-usbip-attach: detached port %s\n", detach.c_str());
+        int port = -1;
+        if (!ParsePort(detach, &port)) {
+            std::fprintf(stderr, "zolt-usbip-attach: --detach %s: not a port number\n",
+                         detach.c_str());
+            return 2;
+        }
+        if (!vhci::Detach(vhci::kController, port, &error)) return Fail(error);
+        std::printf("zolt-usbip-attach: detached port %d\n", port);
         return 0;
     }
     if (address.empty()) {
@@ -65,15 +81,10 @@ int main(int argc, char** argv) {
     if (busid.empty() && !usbip::FirstDevice(address, &busid, &error)) return Fail(error);
     usbip::ExportedDevice device{};
     int port = -1;
-    // Look for a port first: a refused import costs the server nothing.
-    if (!vhci::FindFreePort(vhci::kController, usbip::kSpeedFull, &port, &error)) {
-        return Fail(error);
-    }
     const int fd = usbip::Import(address, busid, &device, &error);
     if (fd < 0) return Fail(error);
-    if (!vhci::FindFreePort(vhci::kController, device.speed, &port, &error) ||
-        !vhci::Attach(vhci::kController, port, fd, device.busnum << 16 | device.devnum,
-                      device.speed, &error)) {
+    if (!vhci::Attach(vhci::kController, fd, device.busnum << 16 | device.devnum, device.speed,
+                      &port, &error)) {
         close(fd);
         return Fail(error);
     }
