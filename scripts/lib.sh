@@ -64,9 +64,10 @@ as_root() {
     fi
 }
 
-# The tools every build needs.
+# The tools every build needs (Debian's python3 runs the black-box checks
+# of the emulators, which the tests must never skip).
 ensure_build_tools() {
-    ensure_packages cmake g++ make libgtest-dev libgmock-dev
+    ensure_packages cmake g++ make libgtest-dev libgmock-dev python3
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
