@@ -14,3 +14,10 @@ export ZOLT_VIRTUAL_D2XX="\
 --status 0:standby=22 --status 0:get-data=44 --data 0:get-data=0102 \
 --status 0:get-all-data=5a --status 1:get-all-data=ee --data 1:get-all-data=a1a2a3 \
 --status 1:put-data=33 ; --nak 3 ; --data 0:get-data=0202 --reply-delay 300 ; --data 0:get-data=0303"
+# Two boards to lose, for the tests that need them (the C# tests and its Windows
+# checks add them after the four above, as boards 4 and 5:
+# ZOLT_VIRTUAL_D2XX+=$ZOLT_VIRTUAL_D2XX_MORE):
+#   4  silent: its first three command frames go unanswered, so its first
+#      command fails after three attempts (about 1.5 s)
+#   5  leaves the bus as its second command frame arrives
+export ZOLT_VIRTUAL_D2XX_MORE=" ; --silent 3 ; --unplug-after 2"
