@@ -3,18 +3,24 @@
 using System;
 using Zolt;
 
-static class Example
+int count = Board.Scan();
+Console.WriteLine($"{count} board(s)");
+if (count == 0)
 {
-    static void Main()
-    {
-        int count = Board.Scan();
-        Console.WriteLine(count + " board(s)");
-        if (count == 0) { Console.WriteLine("no board found"); return; }
-        using (Board board = Board.Open(0))
-        {
-            Reply reply = board.GetData(0, 16);
-            Console.WriteLine("GetData: " + reply.Result + " " + (reply.IsStatus ? BitConverter.ToString(reply.Data) : ""));
-            Console.WriteLine("PutData: " + board.PutData(0, new byte[] { 0x10, 0x20 }));
-        }
-    }
+    Console.WriteLine("no board found");
+    return 0;
+}
+using Board board = Board.Open(0);
+try
+{
+    Reply reply = board.GetData(0, 16);              // unit 0, a 16-byte buffer
+    Console.WriteLine($"GetData: {reply.Status} {BitConverter.ToString(reply.Data, 0, 3)}");
+    Result status = board.PutData(0, new byte[] { 0x10, 0x20 });
+    Console.WriteLine($"PutData: {status}");
+    return 0;
+}
+catch (ZoltException e)                            // the board did not answer, or the driver failed
+{
+    Console.Error.WriteLine(e.Message);
+    return 1;
 }
