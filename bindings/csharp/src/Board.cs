@@ -28,7 +28,7 @@ namespace Zolt
         private BoardHandle handle; // null once a reopen found no board
         private volatile bool closed;
 
-        private Board(NativeMethods native, int position, BoardHandle handle)
+        internal Board(NativeMethods native, int position, BoardHandle handle)
         {
             this.native = native;
             this.handle = handle;

@@ -18,6 +18,9 @@ namespace Zolt
         internal readonly string Path;
 
 #if NET
+        /// <summary>How this build calls the functions.</summary>
+        internal const string Binding = "function pointer";
+
         private readonly delegate* unmanaged[Stdcall]<uint*, Result> scan;
         private readonly delegate* unmanaged[Stdcall]<uint, IntPtr*, Result> open;
         private readonly delegate* unmanaged[Stdcall]<IntPtr, Result> close;
@@ -75,6 +78,9 @@ namespace Zolt
                 return putData(handle, unit, bytes);
         }
 #else
+        /// <summary>How this build calls the functions.</summary>
+        internal const string Binding = "StdCall delegate";
+
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         private delegate Result ScanCall(out uint count);
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
