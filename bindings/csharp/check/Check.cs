@@ -145,7 +145,7 @@ Check("two boards from two threads run at once", () =>
 Check("many calls in a row keep the stack as it was", () =>
 {
     // A caller that takes the library's __stdcall functions for cdecl ones pops their
-    // arguments a second time: on 32-bit Windows the stack drifts with every call.
+    // arguments a second time: on 32-bit Windows the stack is off after every call.
     int count = 0;
     for (int i = 0; i < 2000; ++i)
         count += Board.Scan();
