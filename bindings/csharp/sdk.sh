@@ -4,7 +4,7 @@
 # servers behind. The SDK is no Debian package: without it, stop and say what to install.
 if ! command -v dotnet >/dev/null; then
     cat >&2 <<'MESSAGE'
-The C# binding needs the .NET SDK 8 or later (`dotnet`), which Debian does not package.
+The C# binding needs the .NET SDK 10 or later (`dotnet`), which Debian does not package.
 Install it from Microsoft's packages (https://learn.microsoft.com/dotnet/core/install/linux-debian:
 the dotnet-sdk-10.0 package), or with dotnet-install.sh, and put `dotnet` on PATH.
 MESSAGE
