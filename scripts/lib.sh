@@ -24,18 +24,34 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}"
+    # Progress on standard error: callers may be reading standard output.
+    echo "installing: ${missing[*]}" >&2
     for arch in "${!foreign[@]}"; do
         as_root flock /tmp/zolt-apt.lock dpkg --add-architecture "$arch"
         unset ZOLT_APT_UPDATED
     done
-    # One apt-get at a time, also when several builds share the machine.
     if [ -z "${ZOLT_APT_UPDATED:-}" ]; then
-        as_root flock /tmp/zolt-apt.lock apt-get update -qq
+        apt_get update -qq
         export ZOLT_APT_UPDATED=1
     fi
-    as_root flock /tmp/zolt-apt.lock apt-get install -y -qq --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+    apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Runs apt-get as root, one at a time (also when several builds share the
+# machine), waiting up to ten minutes for dpkg's lock when another program
+# holds it.
+apt_get() {
+    as_root flock /tmp/zolt-apt.lock apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# Marks the end of a stage's installs and downloads. scripts/test-all first
+# runs every stage with ZOLT_INSTALLS_ONLY=1, which stops each one here, so
+# that what comes from the network never counts against a stage's time bound;
+# a stage run alone installs what it lacks and goes on.
+stage_installs_done() {
+    if [ -n "${ZOLT_INSTALLS_ONLY:-}" ]; then
+        exit 0
+    fi
 }
 
 # Runs a command as root: directly when we are root, otherwise through sudo,

@@ -8,7 +8,7 @@
 # library's functions are __stdcall, the check also runs over the package's
 # netstandard2.0 build, the one .NET Framework programs get.
 # `windows.sh --fetch` only downloads what the rest needs from NuGet (the runtime and
-# apphost packs of both platforms).
+# apphost packs of both platforms), and needs nothing built.
 # Called by scripts/stages/96-bindings-windows.sh after package.sh has run, with
 # ZOLT_BINDINGS_OUT, ZOLT_VIRTUAL_D2XX (boards.sh) and the virtual drivers
 # ZOLT_FTD2XX_WIN_X64 and ZOLT_FTD2XX_WIN_X86 set.
@@ -18,29 +18,32 @@ source "$here/sdk.sh"
 work=$ZOLT_BINDINGS_OUT/csharp-windows
 feed=$ZOLT_BINDINGS_OUT/dist
 app=$ZOLT_BINDINGS_OUT/csharp/console/app
-if [ ! -d "$app" ] || ! ls "$feed"/Zolt.*.nupkg >/dev/null 2>&1; then
-    echo "windows.sh: run bindings/csharp/package.sh first (no package or console program)" >&2
-    exit 1
-fi
-# The example restores once for each platform, in a copy of its own; the check (whose
-# project names both platforms) once for each build of the library it takes, each in
-# an obj folder of its own.
 restore=(-p:ZoltFeed="$feed" -p:RestoreAdditionalProjectSources="$feed" --nologo -v quiet)
 obj() { echo "-p:BaseIntermediateOutputPath=$work/obj/$1/"; }
 
 if [ "${1:-}" = --fetch ]; then
-    forget_zolt_package
-    for rid in win-x64 win-x86; do
-        # A copy of the console program (sources and project, no build output) per platform.
-        rm -rf "$work/example-$rid" && mkdir -p "$work/example-$rid"
-        cp "$app"/*.csproj "$app"/*.cs "$work/example-$rid/"
-        dotnet restore "$work/example-$rid" -r $rid "${restore[@]}"
-    done
-    for asset in net8.0 netstandard2.0; do
-        dotnet restore "$here/check/Check.csproj" "${restore[@]}" -p:ZoltAsset=$asset "$(obj check-$asset)"
-    done
+    # The runtime and apphost packs of both platforms (the check's project names them),
+    # before any package exists: the check without Zolt, in an obj folder of its own.
+    dotnet restore "$here/check/Check.csproj" --nologo -v quiet "$(obj fetch)"
     exit 0
 fi
+if [ ! -d "$app" ] || ! ls "$feed"/Zolt.*.nupkg >/dev/null 2>&1; then
+    echo "windows.sh: run bindings/csharp/package.sh first (no package or console program)" >&2
+    exit 1
+fi
+
+# The example restores once for each platform, in a copy of its own; the check once for
+# each build of the library it takes, each in an obj folder of its own. NuGet has every
+# package by now: the folder feed's and those --fetch brought.
+forget_zolt_package
+for rid in win-x64 win-x86; do
+    rm -rf "$work/example-$rid" && mkdir -p "$work/example-$rid"
+    cp "$app"/*.csproj "$app"/*.cs "$work/example-$rid/"
+    dotnet restore "$work/example-$rid" -r $rid "${restore[@]}"
+done
+for asset in net8.0 netstandard2.0; do
+    dotnet restore "$here/check/Check.csproj" "${restore[@]}" -p:ZoltAsset=$asset "$(obj check-$asset)"
+done
 
 rm -rf "$work/run" && mkdir -p "$work/run"
 export WINEPREFIX=$work/wine WINEDEBUG=-all

@@ -9,6 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../native_libraries.sh"
 work=$ZOLT_BINDINGS_OUT/node
+# The tests' boards: boards.sh's four and its two to lose (4 silent, 5 unplugs).
+export ZOLT_VIRTUAL_D2XX=$ZOLT_VIRTUAL_D2XX$ZOLT_VIRTUAL_D2XX_MORE
 # koffi finds its prebuilt binary in its platform package: no install script is needed.
 npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error --ignore-scripts)
 rm -rf "$work" && mkdir -p "$work/package"

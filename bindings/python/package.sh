@@ -9,6 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3 # Debian's, with its pytest and build
 work=$ZOLT_BINDINGS_OUT/python
+# The tests' boards: boards.sh's four and its two to lose (4 silent, 5 unplugs).
+export ZOLT_VIRTUAL_D2XX=$ZOLT_VIRTUAL_D2XX$ZOLT_VIRTUAL_D2XX_MORE
 rm -rf "$work" && mkdir -p "$work"
 export PYTHONDONTWRITEBYTECODE=1
 

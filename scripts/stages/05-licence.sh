@@ -5,4 +5,5 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
+stage_installs_done
 scripts/check-spdx

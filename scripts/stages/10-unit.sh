@@ -5,6 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
+stage_installs_done
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)"
 ctest --preset default -j"$(jobs)"

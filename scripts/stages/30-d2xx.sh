@@ -8,6 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
+stage_installs_done
 cmake --preset d2xx >/dev/null
 cmake --build --preset d2xx -j"$(jobs)"
 ctest --preset d2xx -j"$(jobs)"

@@ -14,4 +14,5 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_windows_packages x64
+stage_installs_done
 build_and_test_windows_preset mingw

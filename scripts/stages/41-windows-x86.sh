@@ -15,4 +15,5 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_windows_packages x86
+stage_installs_done
 build_and_test_windows_preset mingw-x86

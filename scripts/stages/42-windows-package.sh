@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 # The Windows zip, from the x86 and x64 build trees of stages 40 and 41: the
 # DLLs with their debug information, both import libraries for each, header,
-# .def, README and LICENSE, the virtual D2XX driver for each in virtual-d2xx/;
+# .def, README with the pages of docs/, LICENSE, the virtual D2XX driver for each in virtual-d2xx/;
 # its contents checked against the list below.
 # time-bound: 60
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
+stage_installs_done
 build=build/windows-package
 cmake -S packaging/windows -B "$build" >/dev/null
 (cd "$build" && cpack -G ZIP >/dev/null)
@@ -17,7 +18,8 @@ top=zolt-$version-windows
 expected=$(printf '%s\n' LICENSE README.md zolt.def include/zolt.h \
     bin/x86/zolt.dll bin/x86/zolt.dll.debug lib/x86/libzolt.dll.a lib/x86/zolt.lib \
     bin/x64/zolt.dll bin/x64/zolt.dll.debug lib/x64/libzolt.dll.a lib/x64/zolt.lib \
-    virtual-d2xx/README.md virtual-d2xx/x86/ftd2xx.dll virtual-d2xx/x64/ftd2xx.dll |
+    virtual-d2xx/README.md virtual-d2xx/x86/ftd2xx.dll virtual-d2xx/x64/ftd2xx.dll \
+    $(cd docs && printf 'docs/%s\n' *.md) |
     sed "s|^|$top/|" | sort)
 found=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 if [ "$found" != "$expected" ]; then

@@ -8,6 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages valgrind
+stage_installs_done
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(jobs)"

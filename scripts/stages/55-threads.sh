@@ -6,6 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
+stage_installs_done
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$(jobs)" --target zolt_thread_tests zolt-board
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build/tsan/tests/threads/zolt_thread_tests

@@ -10,6 +10,7 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages clang-14 libclang-rt-14-dev
+stage_installs_done
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(jobs)"
 

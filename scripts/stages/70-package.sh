@@ -11,7 +11,8 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 # CPack reads the programs' dependencies with dpkg-shlibdeps, which needs file.
-ensure_packages pkg-config dpkg-dev gcc file lintian
+ensure_packages pkg-config dpkg-dev gcc file lintian doxygen man-db
+stage_installs_done
 
 cmake --preset package >/dev/null
 cmake --build --preset package -j"$(jobs)"
@@ -23,7 +24,7 @@ installed=
 cleanup() {
     # The system keeps no copy of ours, whatever failed.
     if [ -n "$installed" ]; then
-        as_root flock /tmp/zolt-apt.lock apt-get purge -y -qq "${packages[@]}" >/dev/null || true
+        apt_get purge -y -qq "${packages[@]}" >/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -54,6 +55,9 @@ check_copy prefix "$work/prefix" "$work/prefix/$libdir/pkgconfig" \
 test -L "$work/prefix/$libdir/libzolt.so.1"
 readelf -d "$work/prefix/$libdir/libzolt.so.1" | grep -q 'SONAME.*libzolt.so.1'
 test -f "$work/prefix/lib/udev/rules.d/70-zolt.rules"
+# The API reference comes with the development files: HTML and section 3.
+test -f "$work/prefix/share/doc/libzolt-dev/html/zolt_8h.html"
+test -L "$work/prefix/share/man/man3/ZOLT_OpenInterface.3.gz"
 # Every installed file belongs to a package: none is left without a component.
 cmake --install build/package --component Unspecified --prefix "$work/unspecified" >/dev/null
 if [ -d "$work/unspecified" ] && [ -n "$(find "$work/unspecified" ! -type d)" ]; then
@@ -82,11 +86,14 @@ lintian --fail-on error,warning --pedantic "${debs[@]}" >/dev/null 2>&1 || {
 
 echo "-- installed into the system"
 installed=yes
-as_root flock /tmp/zolt-apt.lock apt-get install -y -qq "${debs[@]/#/./}" >/dev/null
+apt_get install -y -qq "${debs[@]/#/./}" >/dev/null
 check_copy system "" "" ""
 # The board's udev rule comes with the library's package, where udev reads
 # packaged rules (the kernel stage checks what it does).
 dpkg -S /usr/lib/udev/rules.d/70-zolt.rules | grep -q '^libzolt1:'
+# The API reference comes with libzolt-dev, where man and a browser find it.
+dpkg -S /usr/share/doc/libzolt-dev/html/index.html | grep -q '^libzolt-dev:'
+man -w ZOLT_OpenInterface | grep -q '^/usr/share/man/man3/zolt.h.3.gz$'
 # The programs come with it; zoltctl runs on the installed library (its
 # private build only for --port) and reports the packages' release.
 test "$(command -v zoltctl)" = /usr/bin/zoltctl
@@ -124,7 +131,7 @@ fi
 echo "-- purged"
 files=$(for deb in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|'; done |
     grep -v '/$' | sort -u)
-as_root flock /tmp/zolt-apt.lock apt-get purge -y -qq "${packages[@]}" >/dev/null
+apt_get purge -y -qq "${packages[@]}" >/dev/null
 installed=
 left=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
     grep -v '^un ' || true)

@@ -13,13 +13,18 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages qemu-system-x86 busybox-static file
+# Debian's kernel package too (cached in build/kernel).
+tests/kernel/prepare-guest >/dev/null
+stage_installs_done
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(jobs)" \
-    --target zolt zolt-board zoltctl zolt-usbip-attach zolt-usb-test zolt-bench-getdata
+    --target zolt zolt-board zoltctl zolt-tools-private zolt-usbip-attach zolt-usb-test \
+    zolt-bench-getdata
 
 build=$ZOLT_ROOT/build/default
 tests/kernel/run-guest --timeout 200 --out "$build/usb-board-stage" \
     --file "$build/tests/kernel/zolt-usb-test" --file "$build/tools/ctl/zoltctl" \
+    --file "$build/tools/ctl/libzolt-tools.so" \
     --file "$build/tools/board/zolt-board" --file "$build/tools/usbip_attach/zolt-usbip-attach" \
     --file "$build/bench/zolt-bench-getdata" \
     tests/kernel/usb_board_guest.sh "$build"

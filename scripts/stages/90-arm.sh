@@ -13,7 +13,8 @@ source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
 ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest \
-    dpkg-dev file lintian
+    dpkg-dev file lintian doxygen
+stage_installs_done
 
 declare -A triplet=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
 declare -A qemu=([arm64]=qemu-aarch64 [armhf]=qemu-arm)

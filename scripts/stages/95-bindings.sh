@@ -11,14 +11,13 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
-type stage_installs_done >/dev/null 2>&1 || stage_installs_done() { :; }
 ensure_build_tools
 ensure_packages python3-pytest python3-build python3-venv python3-wheel python3-setuptools zip unzip file
 # A node from elsewhere (with its own npm) serves as well as Debian's.
 command -v npm >/dev/null || ensure_packages nodejs npm
 ensure_windows_packages x64
 ensure_windows_packages x86
-ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf doxygen
 ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 export ZOLT_VERSION
 export ZOLT_BINDINGS_OUT=$ZOLT_ROOT/build/bindings

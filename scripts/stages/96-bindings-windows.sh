@@ -17,7 +17,6 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
-type stage_installs_done >/dev/null 2>&1 || stage_installs_done() { :; }
 ensure_build_tools
 ensure_windows_packages x64
 ensure_windows_packages x86

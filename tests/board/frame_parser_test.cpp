@@ -24,7 +24,11 @@ std::string Outcomes(FrameParser& parser, const Bytes& bytes) {
         const Parsed parsed = Feed(parser, bytes[i]);
         if (parsed == Parsed::Nothing) continue;
         if (!text.empty()) text += ' ';
-        text += kNames[static_cast<int>(parsed)] + ("@" + std::to_string(i));
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) of a
+        // const char* + std::string&& inside libstdc++ that cannot overlap.
+        text += kNames[static_cast<int>(parsed)];
+        text += '@';
+        text += std::to_string(i);
     }
     return text;
 }

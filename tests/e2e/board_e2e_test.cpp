@@ -154,5 +154,52 @@ TEST_F(BoardTest, AnUnpluggedBoardGivesCommErrorWithoutWaitingAndStillCloses) {
     handle_ = nullptr;
 }
 
+// zolt-board stopped and started again, as a board is pulled out and plugged
+// back, beside a board that stays open: the stale handle fails at once, and
+// close, scan and open reach the new board in the slot the old one had, with
+// nothing left behind.
+TEST_F(BoardTest, ABoardStartedAgainIsFoundByCloseScanOpen) {
+    StartBoard({"--status", "0:standby=22"});  // the neighbour, board 0
+    OpenBoard();
+    std::string error;
+    std::unique_ptr<tools::BoardProcess> replugged;
+    InterfaceHandle board = nullptr;
+    int fds = -1;
+    const struct {
+        const char* status;
+        ResultCode result;
+    } answers[] = {{"33", ZOLT_STATUS_33}, {"44", ZOLT_STATUS_44}, {"EE", ZOLT_STATUS_EE}};
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        if (replugged != nullptr) replugged->Stop(SIGKILL);
+        std::uint8_t reply[8] = {};
+        if (board != nullptr) {
+            EXPECT_EQ(ZOLT_GetData(board, ZOLT_UNIT_0, reply, sizeof reply), ZOLT_COMM_ERROR);
+        }
+        replugged = tools::BoardProcess::Start(
+            ZOLT_BOARD_PROGRAM, {"--status", std::string("0:standby=") + answers[cycle].status},
+            &error);
+        ASSERT_NE(replugged, nullptr) << error;
+        // The new line in the old one's stead.
+        serial::ClearPorts();
+        serial::AddPort(board_->Line().c_str(), kBoardDescription);
+        serial::AddPort(replugged->Line().c_str(), kBoardDescription);
+        if (board != nullptr) {
+            EXPECT_EQ(ZOLT_Standby(board, ZOLT_UNIT_0), ZOLT_COMM_ERROR);
+            EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+        }
+        uint32_t boards = 0;
+        ASSERT_EQ(ZOLT_ScanInterface(&boards), ZOLT_OK);
+        ASSERT_EQ(ZOLT_OpenInterface(1, &board), ZOLT_OK);
+        EXPECT_EQ(ZOLT_Standby(board, ZOLT_UNIT_0), answers[cycle].result);
+        EXPECT_EQ(ZOLT_Standby(handle_, ZOLT_UNIT_0), ZOLT_STATUS_22);
+        EXPECT_EQ(InterfaceTable[1], board);
+        if (fds < 0) fds = OpenFileDescriptors();
+        EXPECT_EQ(OpenFileDescriptors(), fds);
+    }
+    EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+    replugged->Stop(SIGTERM);
+}
+
 }  // namespace
 }  // namespace zolt::testing

@@ -19,32 +19,35 @@
 
 #include "board_process.h"
 #include "driver/serial/serial.h"
+#include "registry/registry.h"
+#include "replica_sysfs.h"
 
 namespace zolt::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The library's objects, linked in, with the hook that adds a device.
+// The library's objects, linked in, with the listing hook, on the replica
+// sysfs tree and /dev.
 constexpr ctl::ToolsInterface kLibrary =
-    ctl::LinkedLibrary(&serial::AddPort, &serial::PortPath, &serial::SetLineObserver);
+    ctl::LinkedLibrary(&serial::AddPort, &serial::ListedPort, &serial::SetLineObserver);
 
 class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
         serial::ClearPorts();
+        ClearRegistry();
+        ASSERT_TRUE(serial::SetSystemRoots(tree_.Sysfs().c_str(), tree_.Dev().c_str()));
         setup_.library = &kLibrary;
         char pattern[] = "/tmp/zolt-doctor-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        setup_.sysfs = root_ / "sys";
-        setup_.dev = root_ / "dev";
+        setup_.sysfs = tree_.Sysfs();
+        setup_.dev = tree_.Dev();
         setup_.proc = root_ / "proc";
         setup_.udev_data = root_ / "udev";
-        for (const fs::path& dir :
-             {root_ / "sys/bus/usb/devices", root_ / "dev", root_ / "proc", root_ / "udev"}) {
+        for (const fs::path& dir : {root_ / "proc", root_ / "udev"})
             fs::create_directories(dir);
-        }
     }
 
     void TearDown() override {
@@ -52,6 +55,7 @@ class Doctor : public ::testing::Test {
         if (slave_ >= 0) close(slave_);
         if (board_ != nullptr) board_->Stop(SIGTERM);
         serial::ClearPorts();
+        serial::SetSystemRoots(nullptr, nullptr);
         fs::remove_all(root_);
     }
 
@@ -60,22 +64,17 @@ class Doctor : public ::testing::Test {
         std::ofstream(file) << text << "\n";
     }
 
-    // The board's USB device 1-1 as sysfs shows it; with a driver, its port
+    // The board's USB device 1-1 as sysfs shows it; with ftdi_sio, its port
     // ttyUSB0 (188:0) with the latency timer at 16 ms.
     void AddBoardDevice(const std::string& driver) {
-        const fs::path device = root_ / "sys/bus/usb/devices/1-1";
-        Write(device / "product", "Vorlund Cash Device Bridge");
-        const fs::path interface = device / "1-1:1.0";
-        fs::create_directories(interface);
-        if (driver.empty()) return;
-        fs::create_symlink("../../../../bus/usb/drivers/" + driver, interface / "driver");
-        Write(interface / "ttyUSB0/latency_timer", "16");
-        Write(interface / "ttyUSB0/tty/ttyUSB0/dev", "188:0");
+        tree_.Device("1-1", "Vorlund Cash Device Bridge", "B0001", 3);
+        const fs::path interface = tree_.Interface("1-1", 0, driver);
+        if (driver == "ftdi_sio") tree_.Tty("ttyUSB0", interface);
     }
 
     // The board's tty: /dev/ttyUSB0 of the replica, a link to line.
     void LinkTty(const std::string& line) {
-        fs::create_symlink(line, root_ / "dev/ttyUSB0");
+        fs::create_symlink(line, fs::path(tree_.Dev()) / "ttyUSB0");
         line_ = line;
     }
 
@@ -114,6 +113,7 @@ class Doctor : public ::testing::Test {
         return report;
     }
 
+    ReplicaSysfs tree_;
     fs::path root_;
     ctl::DoctorSetup setup_;
     std::string line_;
@@ -142,7 +142,7 @@ TEST_F(Doctor, BoardWithoutTheKernelsFtdiDriver) {
              Case{"usbfs", "bound to the driver usbfs, not ftdi_sio (a program has claimed it",
                   "stop the program that uses it"},
          }) {
-        fs::remove_all(root_ / "sys/bus/usb/devices/1-1");
+        tree_.Unplug("1-1");
         AddBoardDevice(c.driver);
         int status = -1;
         const std::string report = Run(&status);
@@ -160,11 +160,13 @@ TEST_F(Doctor, BoardTheUserMayNotOpen) {
     int status = -1;
     const std::string report = Run(&status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(report.find("you may not open " + setup_.dev + "/ttyUSB0"), std::string::npos)
+    EXPECT_NE(report.find("the user 4242 (who ran sudo) may not open " + setup_.dev + "/ttyUSB0"),
+              std::string::npos)
         << report;
     EXPECT_NE(report.find("usermod -aG dialout"), std::string::npos) << report;
     // Nothing is tried on a line that cannot be opened.
-    EXPECT_EQ(report.find("line reset"), std::string::npos) << report;
+    EXPECT_EQ(report.find("accepted a line reset"), std::string::npos) << report;
+    EXPECT_EQ(report.find("did not answer a line reset"), std::string::npos) << report;
 }
 
 TEST_F(Doctor, BoardHeldByAnotherProcess) {
@@ -178,7 +180,8 @@ TEST_F(Doctor, BoardHeldByAnotherProcess) {
     EXPECT_NE(report.find("is held by process 4321 (kiosk)"), std::string::npos) << report;
     EXPECT_NE(report.find("kill 4321"), std::string::npos) << report;
     EXPECT_EQ(report.find("4322"), std::string::npos) << report;
-    EXPECT_EQ(report.find("line reset"), std::string::npos) << report;
+    EXPECT_EQ(report.find("accepted a line reset"), std::string::npos) << report;
+    EXPECT_EQ(report.find("did not answer a line reset"), std::string::npos) << report;
 }
 
 TEST_F(Doctor, ProcessesWhoseDescriptorsCannotBeReadAreNamedAsUnseen) {
@@ -239,10 +242,13 @@ TEST_F(Doctor, HealthyBoard) {
     int status = -1;
     const std::string report = Run(&status);
     EXPECT_EQ(status, 0) << report;
-    for (const char* expected :
-         {"driver: ftdi_sio", "latency timer: 16 ms", "access: you may open",
-          "no other process holds", "it accepted a line reset",
-          "ModemManager:\n  ok       not running", "1 board found, 1 answering"}) {
+    for (const std::string& expected :
+         {"Board 0 on USB socket 1-1 (serial number B0001), " + setup_.dev + "/ttyUSB0:",
+          std::string("driver: ftdi_sio"), std::string("latency timer: 16 ms"),
+          std::string("access: you may open"), std::string("no other process holds"),
+          std::string("it accepted a line reset"),
+          std::string("ModemManager:\n  ok       not running"),
+          std::string("1 board found, 1 answering")}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << " in:\n" << report;
     }
     EXPECT_EQ(report.find("PROBLEM"), std::string::npos) << report;
@@ -263,6 +269,49 @@ TEST_F(Doctor, ModemManagerIsAProblemUnlessUdevKeepsItAway) {
     EXPECT_NE(report.find("ttyUSB0: udev tells it to leave the board alone"), std::string::npos)
         << report;
     EXPECT_EQ(report.find("PROBLEM"), std::string::npos) << report;
+}
+
+// The doctor reports on the boards of the library's listing, in its order:
+// by USB socket, whatever their tty names.
+TEST_F(Doctor, BoardsAreReportedAtTheirPositions) {
+    std::string error;
+    std::unique_ptr<tools::BoardProcess> second =
+        tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM, {}, &error);
+    ASSERT_NE(second, nullptr) << error;
+    board_ = tools::BoardProcess::Start(ZOLT_BOARD_PROGRAM, {}, &error);
+    ASSERT_NE(board_, nullptr) << error;
+    tree_.Board("1-10", "ttyUSB0", 4, board_->Line(), "LATER");
+    tree_.Board("1-2", "ttyUSB1", 5, second->Line(), "EARLIER");
+    int status = -1;
+    const std::string report = Run(&status);
+    second->Stop(SIGTERM);
+    EXPECT_EQ(status, 0) << report;
+    const std::size_t first = report.find("Board 0 on USB socket 1-2 (serial number EARLIER)");
+    const std::size_t next = report.find("Board 1 on USB socket 1-10 (serial number LATER)");
+    EXPECT_NE(first, std::string::npos) << report;
+    EXPECT_NE(next, std::string::npos) << report;
+    EXPECT_LT(first, next) << report;
+    EXPECT_NE(report.find("2 boards found, 2 answering"), std::string::npos) << report;
+}
+
+// Under sudo the doctor judges the user who ran it: that user's groups, as
+// the system gives them.
+TEST(DoctorUnderSudo, JudgesTheInvokingUser) {
+    EXPECT_FALSE(ctl::SudoUser(nullptr, "0"));
+    EXPECT_FALSE(ctl::SudoUser("1000", nullptr));
+    EXPECT_FALSE(ctl::SudoUser("10x", "0"));
+    EXPECT_FALSE(ctl::SudoUser("", "0"));
+    const std::optional<ctl::Identity> unknown = ctl::SudoUser("4242", "4343");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->uid, 4242u);
+    EXPECT_EQ(unknown->groups, std::vector<gid_t>{4343});
+    // The caller's own account, with the groups the system gives it.
+    const std::optional<ctl::Identity> self =
+        ctl::SudoUser(std::to_string(getuid()).c_str(), std::to_string(getgid()).c_str());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->uid, getuid());
+    ASSERT_FALSE(self->groups.empty());
+    EXPECT_EQ(self->groups[0], getgid());
 }
 
 }  // namespace

@@ -38,7 +38,14 @@ TEST_F(BoardTest, ZoltctlPrintsResultsAndRepliesAndExitsByThem) {
         std::string shown;
     };
     const Case cases[] = {
-        {"scan", 0, board_->Line() + " \"Vorlund Cash Device Bridge\" = board 0"},
+        {"scan", 0, "\"Vorlund Cash Device Bridge\"\nboards: 1\nresult: ZOLT_OK (0)\n"},
+        {"scan --json", 0,
+         "{\"index\": 0, \"position\": 0, \"path\": \"" + board_->Line() +
+             "\", \"product\": \"Vorlund Cash Device Bridge\", \"usb_path\": null, "
+             "\"serial_number\": null, \"driver\": null, \"location\": null, "
+             // zolt-board keeps its end of the line open.
+             "\"open_elsewhere\": true, \"holders\": [{\"pid\": " +
+             std::to_string(board_->Pid()) + ", \"name\": "},
         {"reset 0", 0, "result: ZOLT_OK (0)"},
         {"get-data 0 0", 0, "result: ZOLT_STATUS_44 (9)\nreply: 44 01 02\n"},
         {"put-data 0 1 AA BB", 0, "record: 02 AA BB 13\nresult: ZOLT_STATUS_11 (6)"},
@@ -110,7 +117,7 @@ TEST_F(BoardTest, ZoltctlExplainsEachMistake) {
         {port + "get-data 0 0 --size 65537", 2, "--size takes a decimal number from 0 to 65536"},
         {port + "get-data 0 0 --size 8 9", 2, "unexpected argument '9'"},
         {port + "reset", 2, "reset: missing BOARD"},
-        {port + "scan 0", 2, "scan: unexpected argument '0'\nusage: zoltctl scan\n"},
+        {port + "scan 0", 2, "scan: unexpected argument '0'\nusage: zoltctl scan [--json]\n"},
     };
     for (const Case& c : cases) {
         const CtlRun run = Zoltctl(c.args);
@@ -138,24 +145,40 @@ TEST_F(BoardTest, ZoltctlSaysWhichGroupMayOpenAPort) {
     EXPECT_NE(run.output.find("sudo usermod -aG "), std::string::npos) << run.output;
 }
 
-// Without --port nor --trace, zoltctl runs on the shared library.
-TEST(Zoltctl, RunsOnTheSharedLibraryUnlessItNeedsAHook) {
-    const CtlRun run = Zoltctl("scan");
-    // The D2XX build finds no driver library here, so only the serial build's
-    // scan succeeds; which library answered is what matters below.
-    if (std::string(ZOLT_SHARED_LIBRARY_DRIVER) == "serial") {
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-    }
-    FILE* maps =
-        popen(("LD_DEBUG=libs " + std::string(ZOLTCTL_PROGRAM) + " scan 2>&1").c_str(), "r");
-    ASSERT_NE(maps, nullptr);
+// The libraries a zoltctl command loads, as the dynamic loader tells.
+std::string LoadedLibraries(const std::string& args) {
+    FILE* maps = popen(
+        ("LD_DEBUG=libs " + std::string(ZOLTCTL_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
+    if (maps == nullptr) return "";
     std::string loaded;
     char chunk[512];
     while (std::fgets(chunk, sizeof chunk, maps) != nullptr)
         loaded += chunk;
     pclose(maps);
-    EXPECT_NE(loaded.find("calling init: " ZOLT_SHARED_LIBRARY), std::string::npos) << loaded;
-    EXPECT_EQ(loaded.find("libzolt-tools"), std::string::npos) << loaded;
+    return loaded;
+}
+
+// Without --port nor --trace, zoltctl runs on the shared library. Its scan
+// lists the devices in the library's order: through the private build, the
+// same back-end with the listing hook, or in a D2XX build through the driver.
+TEST(Zoltctl, RunsOnTheSharedLibraryUnlessItNeedsAHook) {
+    const std::string standby = LoadedLibraries("standby 0 0");
+    EXPECT_NE(standby.find("calling init: " ZOLT_SHARED_LIBRARY), std::string::npos) << standby;
+    EXPECT_EQ(standby.find("libzolt-tools"), std::string::npos) << standby;
+
+    const std::string scan = LoadedLibraries("scan");
+    EXPECT_NE(scan.find("calling init: " ZOLT_SHARED_LIBRARY), std::string::npos) << scan;
+    const bool d2xx = std::string(ZOLT_SHARED_LIBRARY_DRIVER) == "d2xx";
+    EXPECT_EQ(scan.find("libzolt-tools") == std::string::npos, d2xx) << scan;
+    const CtlRun run = Zoltctl("scan");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    if (d2xx) {
+        // The virtual driver's one board, as the driver lists it.
+        EXPECT_NE(
+            run.output.find("VIRT0001  D2XX    no              \"Vorlund Cash Device Bridge\""),
+            std::string::npos)
+            << run.output;
+    }
 }
 
 }  // namespace

@@ -123,4 +123,43 @@ echo "-- unplugged in mid-exchange"
 "$build/tests/kernel/zolt-kernel-test" unplug || failed=1
 doctor_says "no board" 1 "$zoltctl doctor" "no board found" "0 boards found"
 
+# Two chips on two sockets (the second pair: ports 2 and 10, numbers that a
+# comparison of text would put the other way; the third: behind the hub on
+# port 3 against the root's port 4), plugged in both orders: the kernel names
+# their ttys in plug order, the positions follow the sockets.
+echo "-- positions by socket, whichever chip is plugged in first"
+plug=$source_dir/tests/kernel/ftdi-plug
+for sockets in "1-1 1-2" "1-2 1-10" "1-3.5 1-4"; do
+    for order in "a b" "b a"; do
+        set -- $sockets
+        lower=$1 upper=$2
+        socket_a=$lower socket_b=$upper
+        for chip in $order; do
+            eval "socket=\$socket_$chip"
+            sh "$plug" plug "chip-$chip" "chip-$chip" "$socket" || fail "plug chip $chip on $socket"
+        done
+        echo "       $sockets, plugged in as: $(ls /sys/class/tty | grep ttyUSB | while read -r tty; do
+            echo -n "$tty on $(basename "$(readlink -f "/sys/class/tty/$tty/device/../..")") "
+        done)"
+        "$build/tests/kernel/zolt-kernel-test" positions "$lower" "$upper" || failed=1
+        # zoltctl scan lists them in the same order, each with its socket and
+        # the serial number QEMU gave it.
+        listed=$("$zoltctl" scan --json | grep -o '"usb_path": "[^"]*", "serial_number": "[^"]*", "driver": "[^"]*"' |
+            sed 's/"usb_path": "\([^"]*\)", "serial_number": "\([^"]*\)", "driver": "\([^"]*\)"/\1=\2=\3/' | tr '\n' ' ')
+        expected="$lower=zolt-$lower=ftdi_sio $upper=zolt-$upper=ftdi_sio "
+        if [ "$listed" = "$expected" ]; then
+            echo "ok     zoltctl scan lists $lower, then $upper, with their serial numbers"
+        else
+            fail "zoltctl scan lists: $listed (expected $expected)"
+            "$zoltctl" scan
+        fi
+        sh "$plug" unplug chip-a "$socket_a" || fail "unplug chip a"
+        sh "$plug" unplug chip-b "$socket_b" || fail "unplug chip b"
+    done
+done
+
+echo "-- the board pulled out and plugged back"
+sh "$plug" plug board board 1-1 || fail "plug the board back"
+"$build/tests/kernel/zolt-kernel-test" replug "$plug" 1-1 3 || failed=1
+
 exit $failed

@@ -11,11 +11,18 @@
  *   zolt-kernel-test unplug                a board unplugged in mid-exchange
  *   zolt-kernel-test hold TTY              holds a tty open until killed
  *   zolt-kernel-test try-open              scans, opens board 0: exits with the result
+ *   zolt-kernel-test positions SOCKET...   the boards stand at positions in this order
+ *   zolt-kernel-test replug PLUG SOCKET N  the open board, at the USB socket, pulled out
+ *                                          and plugged back N times (QEMU device "board",
+ *                                          through the script PLUG, ftdi-plug)
  *
  * PORT_DIR is the usb-serial port's sysfs directory (its latency_timer).
  * Prints one line per check, "ok" or "FAILED"; exits 1 when any failed.
  */
+#include <dirent.h>
 #include <fcntl.h>
+#include <libgen.h>
+#include <limits.h>
 #include <linux/serial.h>
 #include <signal.h>
 #include <stdio.h>
@@ -211,6 +218,99 @@ static int Unplug(void) {
     return failures == 0 ? 0 : 1;
 }
 
+/* The USB socket (sysfs name, "1-3.5") of the one tty this process holds
+ * open, found from its descriptors; empty when it holds none. */
+static void SocketOfHeldTty(char* socket, size_t size) {
+    socket[0] = '\0';
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == NULL) return;
+    for (struct dirent* entry; (entry = readdir(fds)) != NULL;) {
+        char link[PATH_MAX];
+        char target[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (strncmp(target, "/dev/ttyUSB", 11) != 0) continue;
+        char device[PATH_MAX];
+        snprintf(link, sizeof link, "/sys/class/tty/%s/device/../..", target + 5);
+        if (realpath(link, device) != NULL) snprintf(socket, size, "%s", basename(device));
+    }
+    closedir(fds);
+}
+
+static int OpenDescriptors(void) {
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == NULL) return -1;
+    for (struct dirent* entry; (entry = readdir(fds)) != NULL;)
+        count += entry->d_name[0] != '.';
+    closedir(fds);
+    return count;
+}
+
+/* Each board, opened by its position, is the one on the expected socket. */
+static int Positions(int count, char** sockets) {
+    uint32_t boards = 0;
+    Check(ZOLT_ScanInterface(&boards) == ZOLT_OK && boards == (uint32_t)count,
+          "scan counts every board");
+    for (int i = 0; i < count; ++i) {
+        InterfaceHandle board = NULL;
+        char socket[64] = "";
+        if (ZOLT_OpenInterface((uint32_t)i, &board) == ZOLT_OK) {
+            SocketOfHeldTty(socket, sizeof socket);
+            ZOLT_CloseInterface(board);
+        }
+        char what[160];
+        snprintf(what, sizeof what, "position %d is the board on %s (found: %s)", i, sockets[i],
+                 socket[0] != '\0' ? socket : "none");
+        Check(strcmp(socket, sockets[i]) == 0, what);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+/* Runs the plug script (ftdi-plug) with these arguments; true when it succeeded. */
+static int Plug(const char* script, const char* arguments, const char* socket) {
+    char command[512];
+    snprintf(command, sizeof command, "sh %s %s %s", script, arguments, socket);
+    return system(command) == 0;
+}
+
+/* The board pulled out and plugged back into the same socket, again and
+ * again while the program holds its handle: the stale handle fails, and
+ * close, scan and open reach the board again, with no descriptor left. */
+static int Replug(const char* script, const char* socket, int cycles) {
+    uint32_t count = 0;
+    InterfaceHandle board = NULL;
+    Check(ZOLT_ScanInterface(&count) == ZOLT_OK && count == 1 &&
+              ZOLT_OpenInterface(0, &board) == ZOLT_OK,
+          "open before the replugs");
+    if (board == NULL) return 1;
+    const int descriptors = OpenDescriptors();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        printf("       cycle %d\n", cycle + 1);
+        Check(Plug(script, "unplug board", socket), "device_del of the chip");
+        uint8_t reply[16];
+        Check(ZOLT_GetData(board, ZOLT_UNIT_0, reply, sizeof reply) == ZOLT_COMM_ERROR,
+              "the stale handle gives ZOLT_COMM_ERROR");
+        Check(Plug(script, "plug board board", socket), "device_add of the chip on the same port");
+        const double started = NowMs();
+        Check(ZOLT_Standby(board, ZOLT_UNIT_0) == ZOLT_COMM_ERROR,
+              "the stale handle still fails with the board back, and does not reach it");
+        const double close_started = NowMs();
+        Check(ZOLT_CloseInterface(board) == ZOLT_OK, "close of the stale handle");
+        const double close_ms = NowMs() - close_started;
+        board = NULL;
+        Check(ZOLT_ScanInterface(&count) == ZOLT_OK && count == 1, "scan finds the board");
+        Check(ZOLT_OpenInterface(0, &board) == ZOLT_OK, "open reaches it");
+        Check(ZOLT_Standby(board, ZOLT_UNIT_0) == ZOLT_STATUS_11, "and it answers");
+        printf("       close %.1f ms; stale call to answer %.0f ms\n", close_ms, NowMs() - started);
+        Check(OpenDescriptors() == descriptors, "the process holds the same descriptors");
+    }
+    Check(ZOLT_CloseInterface(board) == ZOLT_OK, "close");
+    return failures == 0 ? 0 : 1;
+}
+
 /* Scans and opens board 0; the exit status is the result. */
 static int TryOpen(void) {
     uint32_t count = 0;
@@ -233,6 +333,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "unplug") == 0) return Unplug();
     if (argc == 2 && strcmp(argv[1], "try-open") == 0) return TryOpen();
     if (argc == 3 && strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
-    fprintf(stderr, "usage: zolt-kernel-test session PORT_DIR | unplug | hold TTY\n");
+    if (argc >= 3 && strcmp(argv[1], "positions") == 0) return Positions(argc - 2, argv + 2);
+    if (argc == 5 && strcmp(argv[1], "replug") == 0) return Replug(argv[2], argv[3], atoi(argv[4]));
+    fprintf(stderr,
+            "usage: zolt-kernel-test session PORT_DIR | unplug | hold TTY | try-open |\n"
+            "       positions SOCKET... | replug PLUG_SCRIPT SOCKET CYCLES\n");
     return 2;
 }

@@ -103,7 +103,8 @@ if start usb --usb --usb-serial ZBGUEST1 $script; then
     [ "$product" = "Vorlund Cash Device Bridge" ] || fail "the USB product string is '$product'"
     "$check" session || failed=1
     out=$("$ctl" scan)
-    echo "$out" | grep -q "$tty \"Vorlund Cash Device Bridge\" = board 0" ||
+    # Board 0, its tty, the serial number it was given, its driver.
+    echo "$out" | grep -q "^0 *0 *$tty .* ZBGUEST1 *ftdi_sio .*\"Vorlund Cash Device Bridge\"" ||
         fail "zoltctl scan: $out"
     out=$("$ctl" standby 0 1)
     echo "$out" | grep -q 'ZOLT_STATUS_33' || fail "zoltctl standby: $out"

@@ -12,6 +12,8 @@
 #include "board/hex.h"
 #include "devices.h"
 #include "doctor.h"
+#include "json.h"
+#include "library.h"
 #include "line_watch.h"
 #include "port_diagnosis.h"
 #include "result_names.h"
@@ -100,9 +102,15 @@ class Board {
   private:
     void ExplainFailedOpen(std::uint32_t position, std::uint32_t count) const {
         std::fflush(stdout);  // the result first, then why
-        const std::vector<Device> devices = ListDevices(globals_.ports);
-        const Device* device = BoardAt(devices, position);
-        if (device == nullptr) {
+        // Which device the board is, when there is one: from the listing.
+        Listing listing;
+        if (position < count) {
+            std::string error;
+            const ToolsInterface* library = ListingLibrary(*globals_.library, &error);
+            if (library != nullptr) listing = ListDevices(*library);
+        }
+        const Device* device = BoardAt(listing, position);
+        if (position >= count || device == nullptr || device->path.empty()) {
             std::fprintf(stderr,
                          "zoltctl: there is no board %u: %u board%s found (zoltctl scan lists "
                          "them)\n",
@@ -136,23 +144,105 @@ std::unique_ptr<LineWatch> Watch(const Globals& globals, std::size_t capacity) {
                                        globals.trace ? stdout : nullptr, capacity);
 }
 
+// A text cell: "-" for nothing.
+std::string Cell(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+std::string HoldersText(const Device& device) {
+    if (!device.open_elsewhere) return "no";
+    std::string text;
+    for (const PortHolder& holder : device.holders)
+        text += (text.empty() ? "" : ", ") + std::to_string(holder.pid) + " (" + holder.name + ")";
+    return text.empty() ? "yes" : text;
+}
+
+void PrintTable(const Listing& listing) {
+    std::vector<std::vector<std::string>> rows = {
+        {"INDEX", "BOARD", "DEVICE", "USB PATH", "SERIAL", "DRIVER", "OPEN ELSEWHERE", "PRODUCT"}};
+    for (const Device& device : listing.devices) {
+        std::string path = device.path;
+        if (path.empty() && device.location) path = "location " + std::to_string(*device.location);
+        rows.push_back({std::to_string(device.index),
+                        device.position ? std::to_string(*device.position) : "-", Cell(path),
+                        Cell(device.usb_path), Cell(device.serial_number), Cell(device.driver),
+                        HoldersText(device), "\"" + device.description + "\""});
+    }
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+std::string JsonOptional(const std::string& text) {
+    return text.empty() ? "null" : JsonString(text);
+}
+
+void PrintJson(const Listing& listing) {
+    std::printf("{\n  \"result\": %s,\n  \"boards\": %u,\n  \"devices\": [",
+                JsonString(tools::ResultName(listing.result)).c_str(), listing.boards);
+    const char* separator = "\n";
+    for (const Device& device : listing.devices) {
+        std::string holders;
+        for (const PortHolder& holder : device.holders) {
+            holders += (holders.empty() ? "" : ", ") + std::string("{\"pid\": ") +
+                       std::to_string(holder.pid) + ", \"name\": " + JsonString(holder.name) + "}";
+        }
+        std::printf(
+            "%s    {\"index\": %u, \"position\": %s, \"path\": %s, \"product\": %s, "
+            "\"usb_path\": %s, \"serial_number\": %s, \"driver\": %s, \"location\": %s, "
+            "\"open_elsewhere\": %s, \"holders\": [%s]}",
+            separator, device.index,
+            device.position ? std::to_string(*device.position).c_str() : "null",
+            JsonOptional(device.path).c_str(), JsonString(device.description).c_str(),
+            JsonOptional(device.usb_path).c_str(), JsonOptional(device.serial_number).c_str(),
+            JsonOptional(device.driver).c_str(),
+            device.location ? std::to_string(*device.location).c_str() : "null",
+            device.open_elsewhere ? "true" : "false", holders.c_str());
+        separator = ",\n";
+    }
+    std::printf("%s]%s\n}\n", listing.devices.empty() ? "" : "\n  ",
+                listing.unavailable.empty()
+                    ? ""
+                    : (",\n  \"unlisted\": " + JsonString(listing.unavailable)).c_str());
+}
+
 int Scan(const Globals& globals, const std::vector<std::string>& args) {
     int code = 0;
-    if (!ArgumentCount(*FindCommand("scan"), args, 0, "", &code)) return code;
-    std::uint32_t boards = 0;
-    const ResultCode result = globals.library->scan(&boards);
-    if (result != ZOLT_OK) return Report("result: ", result);
-    // Which device is which board, listed as the library lists them.
-    std::uint32_t position = 0;
-    std::uint32_t index = 0;
-    for (const Device& device : ListDevices(globals.ports)) {
-        std::printf("device %u: %s \"%s\"", index++, device.path.c_str(),
-                    device.description.c_str());
-        if (device.board) std::printf(" = board %u", position++);
-        std::printf("\n");
+    const bool json = !args.empty() && args[0] == "--json";
+    if (!ArgumentCount(*FindCommand("scan"), args, json ? 1 : 0, "", &code)) return code;
+    // The count of the library the commands run on; the devices, in its
+    // order, from the build that can list them.
+    std::string error;
+    const ToolsInterface* listing_library = ListingLibrary(*globals.library, &error);
+    Listing listing;
+    if (listing_library != nullptr && listing_library->listed_port != nullptr) {
+        listing = ListDevices(*listing_library);
+    } else {
+        listing = ListDevices(*globals.library);
+        if (listing.devices.empty() && listing.unavailable.empty()) listing.unavailable = error;
     }
-    std::printf("boards: %u\n", boards);
-    return Report("result: ", result);
+    if (json) {
+        PrintJson(listing);
+        return listing.result == ZOLT_OK ? kExitOk : kExitFailed;
+    }
+    if (listing.result != ZOLT_OK) return Report("result: ", listing.result);
+    if (!listing.devices.empty()) PrintTable(listing);
+    if (!listing.unavailable.empty()) {
+        std::fprintf(stderr, "zoltctl: the devices cannot be listed: %s\n",
+                     listing.unavailable.c_str());
+    }
+    std::printf("boards: %u\n", listing.boards);
+    return Report("result: ", listing.result);
 }
 
 int Reset(const Globals& globals, const std::vector<std::string>& args) {
@@ -266,9 +356,13 @@ int PutData(const Globals& globals, const std::vector<std::string>& args) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"scan", "", "count the boards and list the serial devices",
-         "Runs ZOLT_ScanInterface and lists every device the driver enumerates, with\n"
-         "its path, its USB product description and, for boards, their position.\n",
+        {"scan", "[--json]", "count the boards and list who is where",
+         "Runs ZOLT_ScanInterface and lists every device the driver enumerates, in\n"
+         "the library's order: its index, its position among the boards, its device\n"
+         "path, its USB path (the socket: bus, then the port on each hub), its USB\n"
+         "serial number, its driver, whether another process holds it open, and its\n"
+         "USB product string. With --json the same, as a JSON document for scripts\n"
+         "(its keys: zoltctl(1)).\n",
          &Scan},
         {"reset", "BOARD", "send the line reset command",
          "Opens the board at position BOARD and runs ZOLT_LineReset.\n", &Reset},
@@ -287,11 +381,14 @@ const std::vector<Command>& Commands() {
          "BOARD. HEX may hold several bytes: 0102, 01:02 and \"01 02\" are alike.\n",
          &PutData},
         {"doctor", "", "diagnose the boards on this system and say how to fix what fails",
-         "Finds the boards by their USB product string and checks, for each: the\n"
-         "driver bound to it, whether you may open its serial device, whether another\n"
-         "process holds it, its latency timer, and whether it answers a line reset;\n"
-         "also whether ModemManager runs. Changes nothing on the system. Exits with 0\n"
-         "when a board was found and answered, 1 otherwise.\n",
+         "Finds the boards in the listing of zoltctl scan (and any board's USB device\n"
+         "that has no serial port) and checks, for each: the driver bound to it,\n"
+         "whether you may open its serial device (under sudo: whether the user who\n"
+         "ran sudo may), whether another process holds it, its latency timer, and\n"
+         "whether it answers a line reset; also whether ModemManager runs. It changes\n"
+         "no setting: it opens each usable board, sends it a line reset and closes\n"
+         "it, which puts the line's settings back. Exits with 0 when a board was\n"
+         "found and answered, 1 otherwise.\n",
          &DoctorCommand},
     };
     return commands;

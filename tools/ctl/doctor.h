@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // zoltctl doctor: a field diagnosis of the boards attached to this system,
-// in plain words with the fix for each problem. It reads sysfs, /dev and /proc
-// and changes nothing; the one thing it does to a board is a line reset.
+// in plain words with the fix for each problem. It finds the boards in the
+// library's own listing (zoltctl scan's), reads sysfs, /dev and /proc, and
+// changes no setting. It does open each board that looks usable, sends it a
+// line reset and closes it again, which puts the line's settings back.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +25,10 @@ struct Identity {
     std::vector<gid_t> groups;  // the primary group too
 };
 
+// The user who ran sudo, from the values of SUDO_UID and SUDO_GID, with the
+// groups the system gives that user; none when either is missing or no number.
+std::optional<Identity> SudoUser(const char* sudo_uid, const char* sudo_gid);
+
 // Where the doctor looks; a test points these at replica trees.
 struct DoctorSetup {
     std::string sysfs = "/sys";
@@ -30,11 +36,12 @@ struct DoctorSetup {
     std::string proc = "/proc";
     std::string udev_data = "/run/udev/data";  // udev's database of devices
     // Whose access is judged: the calling process's (through access(), which
-    // also honours the ACLs that udev's uaccess tag grants) when unset.
+    // also honours the ACLs that udev's uaccess tag grants) when unset; the
+    // user who ran sudo when the doctor runs under sudo.
     std::optional<Identity> identity;
-    // The library that tries the line reset: one with the hook that adds a
-    // device to the enumeration (zoltctl's private build). Without it the
-    // reset is not tried, and library_error says why.
+    // The library that lists the boards and tries the line reset: one with
+    // the listing hook (zoltctl's private build). Without it nothing is
+    // listed, and library_error says why.
     const ToolsInterface* library = nullptr;
     std::string library_error;
 };

@@ -60,4 +60,13 @@ const ToolsInterface* PrivateLibrary(std::string* error) {
     return nullptr;
 }
 
+const ToolsInterface* ListingLibrary(const ToolsInterface& current, std::string* error) {
+#if defined(ZOLT_LISTS_THROUGH_DRIVER)
+    (void)error;
+    return &current;
+#else
+    return current.listed_port != nullptr ? &current : PrivateLibrary(error);
+#endif
+}
+
 }  // namespace zolt::ctl

@@ -73,24 +73,33 @@ bool HasOpen(const fs::path& process, const struct stat& device, bool* readable)
 
 }  // namespace
 
-PortHolders FindPortHolders(const std::string& path, const std::string& proc) {
-    PortHolders holders;
-    struct stat device {};
-    if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return holders;
+std::vector<PortHolder> Processes(const std::string& proc) {
+    std::vector<PortHolder> processes;
     const pid_t self = getpid();
-    const std::vector<pid_t> locking = LockHolders(proc, device);
-    PortHolders openers;  // those with a descriptor on it
     std::error_code error;
     for (fs::directory_iterator it(proc, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!IsPid(name)) continue;
         const auto pid = static_cast<pid_t>(std::atol(name.c_str()));
-        if (pid == self) continue;
+        if (pid != self) processes.push_back({pid, CommandName(it->path())});
+    }
+    std::sort(processes.begin(), processes.end(),
+              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    return processes;
+}
+
+PortHolders FindPortHolders(const std::string& path, const std::string& proc) {
+    PortHolders holders;
+    struct stat device {};
+    if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return holders;
+    const std::vector<pid_t> locking = LockHolders(proc, device);
+    PortHolders openers;  // those with a descriptor on it
+    for (const PortHolder& process : Processes(proc)) {
         bool readable = false;
-        if (std::find(locking.begin(), locking.end(), pid) != locking.end()) {
-            holders.found.push_back({pid, CommandName(it->path())});
-        } else if (HasOpen(it->path(), device, &readable)) {
-            openers.found.push_back({pid, CommandName(it->path())});
+        if (std::find(locking.begin(), locking.end(), process.pid) != locking.end()) {
+            holders.found.push_back(process);
+        } else if (HasOpen(fs::path(proc) / std::to_string(process.pid), device, &readable)) {
+            openers.found.push_back(process);
         } else if (!readable) {
             ++openers.unseen;
         }
@@ -99,8 +108,6 @@ PortHolders FindPortHolders(const std::string& path, const std::string& proc) {
     // one (zolt-board keeps its pseudo-terminal's far end open), so they are
     // named only when nobody has the lock.
     if (holders.found.empty()) holders = std::move(openers);
-    std::sort(holders.found.begin(), holders.found.end(),
-              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;
 }
 

@@ -23,6 +23,10 @@ struct PortHolders {
     int unseen = 0;
 };
 
+// The processes under proc, other than this one, with their command names,
+// in the order of their process ids: the one walk of proc's process entries.
+std::vector<PortHolder> Processes(const std::string& proc = "/proc");
+
 // The processes other than this one that hold the device at path (through any
 // link to it): those with a flock on it, from proc's locks file, which names
 // other users' processes too; when none has, those with a descriptor on it.

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr zolt::ctl::ToolsInterface kInterface = zolt::ctl::LinkedLibrary(
-    &zolt::serial::AddPort, &zolt::serial::PortPath, &zolt::serial::SetLineObserver);
+    &zolt::serial::AddPort, &zolt::serial::ListedPort, &zolt::serial::SetLineObserver);
 
 }  // namespace
 

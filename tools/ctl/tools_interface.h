@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/serial/sysfs_ttys.h"
 #include "zolt.h"
 
 namespace zolt::ctl {
@@ -31,18 +32,19 @@ struct ToolsInterface {
     ZOLT_PutDataFn put_data;
     // Null on the installed library.
     bool (*add_port)(const char* path, const char* description);
-    const char* (*port_path)(std::uint32_t index);
+    // The device at a driver index of the last scan, in the library's order.
+    const serial::PortInfo* (*listed_port)(std::uint32_t index);
     void (*set_line_observer)(LineObserver observer, void* context);
 };
 
 // Changes whenever the structure does; zoltctl refuses a private library
 // of another build.
-inline constexpr std::uint32_t kToolsInterfaceVersion = 1;
+inline constexpr std::uint32_t kToolsInterfaceVersion = 2;
 
 // The interface of the library that the calling file is linked with (the
 // eight functions resolve to it), with the given hooks.
 constexpr ToolsInterface LinkedLibrary(bool (*add_port)(const char*, const char*),
-                                       const char* (*port_path)(std::uint32_t),
+                                       const serial::PortInfo* (*listed_port)(std::uint32_t),
                                        void (*set_line_observer)(LineObserver, void*)) {
     return {kToolsInterfaceVersion,
             &ZOLT_ScanInterface,
@@ -54,7 +56,7 @@ constexpr ToolsInterface LinkedLibrary(bool (*add_port)(const char*, const char*
             &ZOLT_GetData,
             &ZOLT_PutData,
             add_port,
-            port_path,
+            listed_port,
             set_line_observer};
 }
 

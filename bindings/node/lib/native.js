@@ -20,9 +20,14 @@ function candidates() {
     return (fs.existsSync(packaged) ? [packaged] : []).concat(names.system);
 }
 
+// koffi's named types belong to the process: the handle's is made once, not
+// once per file tried, or a second attempt would find the name taken.
+let handleType = null;
+
 // The functions are __stdcall on 32-bit Windows; koffi ignores it elsewhere.
 function declare(library) {
-    const handle = koffi.pointer('ZoltHandle', koffi.opaque());
+    handleType ??= koffi.pointer('ZoltHandle', koffi.opaque());
+    const handle = handleType;
     const fn = (name, ...params) => library.func('__stdcall', name, 'uint32', params);
     return {
         scan: fn('ZOLT_ScanInterface', koffi.out(koffi.pointer('uint32'))),
@@ -36,10 +41,22 @@ function declare(library) {
     };
 }
 
+// A file that loads but lacks one of the functions is let go again.
+function open(file) {
+    const library = koffi.load(file);
+    try {
+        return { path: file, fn: declare(library) };
+    } catch (error) {
+        library.unload();
+        throw error;
+    }
+}
+
 let loaded = null;
 
 // With a path, exactly that file; without one, the file ZOLT_LIBRARY names,
 // else the one the package carries for this platform, else the system's.
+// A file refused leaves nothing behind: the next call may name another.
 function load(file) {
     const wanted = file ?? process.env.ZOLT_LIBRARY;
     if (loaded) {
@@ -50,13 +67,15 @@ function load(file) {
     const errors = [];
     for (const candidate of wanted !== undefined ? [wanted] : candidates()) {
         try {
-            loaded = { path: candidate, fn: declare(koffi.load(candidate)) };
+            loaded = open(candidate);
             return loaded;
         } catch (error) {
             errors.push(`${candidate}: ${error.message}`);
         }
     }
-    throw new Error(`zolt: no native library found (${errors.join('; ')})`);
+    const error = new Error(`zolt: no native library found (${errors.join('; ')})`);
+    error.code = 'ZOLT_NO_LIBRARY';
+    throw error;
 }
 
-module.exports = { load };
+module.exports = { load, candidates };

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The tests run against the emulated boards of bindings/testing/boards.sh,
-# through the virtual D2XX driver: source bindings/testing/env.sh first.
+# through the virtual D2XX driver: source bindings/testing/env.sh first, and add
+# the boards to lose (ZOLT_VIRTUAL_D2XX+=$ZOLT_VIRTUAL_D2XX_MORE).
 import os
 import sys
 from pathlib import Path

@@ -46,9 +46,27 @@ class Gate:
         try:
             yield
         finally:
-            with self._changed:
-                self._exclusive = False
-                self._changed.notify_all()
+            self.leave_exclusive()
+
+    def try_exclusive(self) -> bool:
+        """Enters exclusive if that needs no wait, not even for the mutex; else False.
+
+        For a finalizer, which may run in a thread that is inside the gate.
+        """
+        if not self._mutex.acquire(blocking=False):
+            return False
+        try:
+            if self._exclusive or self._commands or self._waiting:
+                return False
+            self._exclusive = True
+            return True
+        finally:
+            self._mutex.release()
+
+    def leave_exclusive(self) -> None:
+        with self._changed:
+            self._exclusive = False
+            self._changed.notify_all()
 
 
 gate = Gate()

@@ -45,7 +45,10 @@ class Native:
         self.put_data = self._declare("ZOLT_PutData", handle, u32, buffer)
 
     def _declare(self, name: str, *argtypes: type) -> ctypes._CFuncPtr:  # type: ignore[name-defined]
-        function = getattr(self.dll, name)
+        try:
+            function = getattr(self.dll, name)
+        except AttributeError:
+            raise OSError(f"{self.path}: no function {name}: not a zolt library") from None
         function.argtypes = argtypes
         function.restype = ctypes.c_uint32
         return function

@@ -19,8 +19,6 @@ namespace zolt::serial {
 
 namespace {
 
-// Ports open at once; the library's table has as many slots.
-constexpr int kMaxOpenPorts = 128;
 // Timeouts of a port until the caller sets its own.
 constexpr FT_DWORD kDefaultTimeoutMs = 500;
 // How long a close waits for the driver's queue to empty before it gives the
@@ -130,6 +128,10 @@ OpenPort* Lookup(FT_HANDLE handle) {
     return nullptr;
 }
 
+const OpenPort* OpenPorts() {
+    return ports;
+}
+
 int SetAttributes(int fd, const termios& settings) {
     int result = 0;
     do {
@@ -146,7 +148,7 @@ extern "C" FT_STATUS FT_CALL FT_Open(int index, FT_HANDLE* handle) {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     if (index < 0) return FT_DEVICE_NOT_FOUND;
     const PortInfo* info = PortAt(static_cast<std::uint32_t>(index));
-    if (info == nullptr) return FT_DEVICE_NOT_FOUND;
+    if (info == nullptr || info->path[0] == '\0') return FT_DEVICE_NOT_FOUND;
     OpenPort* entry = nullptr;
     for (OpenPort& port : ports) {
         if (port.handle == nullptr) {
@@ -160,8 +162,19 @@ extern "C" FT_STATUS FT_CALL FT_Open(int index, FT_HANDLE* handle) {
     FT_STATUS status = FT_OK;
     const int fd = OpenTty(info->path, &saved, &status);
     if (fd < 0) return status;
+    // An index names the device the last listing saw there. Its tty name may
+    // have gone to another device since (unplugged, and another plugged in):
+    // checked once the tty is held, so that what is open now is that device.
+    if (!StillPresent(*info)) {
+        ioctl(fd, TIOCNXCL);
+        SetAttributes(fd, saved);
+        close(fd);
+        return FT_DEVICE_NOT_FOUND;
+    }
     ++handles_issued;
     *entry = OpenPort{};
+    entry->index = static_cast<std::uint32_t>(index);
+    entry->device = *info;
     entry->handle = reinterpret_cast<FT_HANDLE>(kHandleBase + handles_issued * 0x10);
     entry->fd = fd;
     entry->saved = saved;

@@ -9,12 +9,20 @@
 #include <cstdint>
 
 #include "driver/ft_driver.h"
+#include "sysfs_ttys.h"
 
 namespace zolt::serial {
+
+// Ports open at once; the library's table has as many slots.
+inline constexpr int kMaxOpenPorts = 128;
 
 struct OpenPort {
     FT_HANDLE handle;  // null: the entry is free
     int fd;
+    // The driver index it was opened at, which it keeps in every listing until
+    // it is closed, and the device as the listing then saw it.
+    std::uint32_t index;
+    PortInfo device;
     termios saved;  // the line's settings before the open, put back at close
     // Whether the open switched the driver's low-latency mode on, so that the
     // close switches it off again; a port that had it keeps it.
@@ -29,6 +37,9 @@ struct OpenPort {
 
 // The open port of a handle, or null when the handle is not open here.
 OpenPort* Lookup(FT_HANDLE handle);
+
+// The table of kMaxOpenPorts entries, open or free.
+const OpenPort* OpenPorts();
 
 // tcsetattr, now, retried when a signal interrupts it; 0 or -1 with errno.
 int SetAttributes(int fd, const termios& settings);
