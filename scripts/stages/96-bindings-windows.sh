@@ -11,9 +11,10 @@
 # ZOLT_NATIVE_WIN_X64 and ZOLT_NATIVE_WIN_X86, and the virtual driver as
 # ZOLT_FTD2XX_WIN_X64 and ZOLT_FTD2XX_WIN_X86. No ZOLT_LIBRARY: a Linux path
 # means nothing to a Windows program.
-# Measured on 2 cores at load 2 to 3, the natives built by stages 40 and 41:
-# C# takes about 75 s (a new Wine prefix included).
-# time-bound: 420
+# Measured on 2 shared cores, the natives built by stages 40 and 41: C# takes
+# 40 s at load 2 and 95 s at load 8 (a new Wine prefix included), and the
+# whole stage, C# and Node, 65 s at load 2.
+# time-bound: 300
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
