@@ -75,10 +75,10 @@ Check("every command gives the scripted status and data", () =>
     Expect(Result.Status22, board.Standby(0), "Standby(0)");
     Expect(Result.Status11, board.StandbyAsync(1).Result, "Standby(1)");
     Reply data = board.GetData(0, 4);
-    Expect(Result.Status44, data.Status, "GetData(0)");
+    Expect(Result.Status44, data.Result, "GetData(0)");
     Bytes("44-01-02-00", data.Data, "GetData(0)");
     Reply all = board.GetAllDataAsync(1, 5).Result;
-    Expect(Result.StatusEE, all.Status, "GetAllData(1)");
+    Expect(Result.StatusEE, all.Result, "GetAllData(1)");
     Bytes("EE-A1-A2-A3-00", all.Data, "GetAllData(1)");
     Expect(Result.Status33, board.PutData(1, new byte[] { 0x10, 0x20 }), "PutData(1)");
     Bytes("11-10-20", board.GetData(1, 3).Data, "GetData(1) after PutData");

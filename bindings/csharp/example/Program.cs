@@ -14,7 +14,7 @@ using Board board = Board.Open(0);
 try
 {
     Reply reply = board.GetData(0, 16);              // unit 0, a 16-byte buffer
-    Console.WriteLine($"GetData: {reply.Status} {BitConverter.ToString(reply.Data, 0, 3)}");
+    Console.WriteLine($"GetData: {reply.Result} {BitConverter.ToString(reply.Data, 0, 3)}");
     Result status = board.PutData(0, new byte[] { 0x10, 0x20 });
     Console.WriteLine($"PutData: {status}");
     return 0;

@@ -42,19 +42,19 @@ namespace Zolt
     public readonly struct Reply
     {
         /// <summary>A status and the buffer the library wrote.</summary>
-        public Reply(Result status, byte[] data)
+        public Reply(Result result, byte[] data)
         {
-            Status = status;
+            Result = result;
             Data = data;
         }
 
-        /// <summary>The board's status, <see cref="Result.Status11"/> to <see cref="Result.StatusFF"/>.</summary>
-        public Result Status { get; }
+        /// <summary>The board's status, <see cref="Zolt.Result.Status11"/> to <see cref="Zolt.Result.StatusFF"/>.</summary>
+        public Result Result { get; }
 
         /// <summary>The whole buffer as the library left it.</summary>
         public byte[] Data { get; }
 
         /// <summary>The status and the buffer in hex.</summary>
-        public override string ToString() => Status + " " + System.BitConverter.ToString(Data ?? new byte[0]);
+        public override string ToString() => Result + " " + System.BitConverter.ToString(Data ?? new byte[0]);
     }
 }

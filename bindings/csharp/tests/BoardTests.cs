@@ -65,10 +65,10 @@ namespace Zolt.Tests
                 Assert.Equal(Result.Status22, board.Standby(0));
                 Assert.Equal(Result.Status11, await board.StandbyAsync(1));
                 Reply data = board.GetData(0);
-                Assert.Equal(Result.Status44, data.Status);
+                Assert.Equal(Result.Status44, data.Result);
                 Assert.Equal(Padded(64, 0x44, 0x01, 0x02), data.Data);
                 Reply all = await board.GetAllDataAsync(1, 6);
-                Assert.Equal(Result.StatusEE, all.Status);
+                Assert.Equal(Result.StatusEE, all.Result);
                 Assert.Equal(Padded(6, 0xEE, 0xA1, 0xA2, 0xA3), all.Data);
             }
         }
