@@ -2,19 +2,27 @@
 # The C#/.NET, Node.js and Python bindings: each one's tests against emulated
 # boards (the virtual D2XX driver with the D2XX build of libzolt), its package
 # (.nupkg, npm .tgz, wheel) with the native libraries inside, installed into a
-# clean place where its example runs against the same boards.
-# time-bound: 240
+# clean place where its example runs against the same boards. C# needs the .NET
+# SDK (no Debian package: the stage stops and says what to install without it);
+# its NuGet downloads come first, with the other installs.
+# Measured on 2 shared cores, with the natives built by the stages before: the
+# C# part takes 30 s at load 2 and 75 s at load 7; the whole stage 80 s at
+# load 2 and 160 s at load 7.
+# time-bound: 360
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
 ensure_build_tools
-ensure_packages mono-mcs mono-devel mono-xbuild python3-pytest python3-build python3-venv python3-wheel \
-    python3-setuptools zip unzip file
+ensure_packages python3-pytest python3-build python3-venv python3-wheel python3-setuptools zip unzip file
 # A node from elsewhere (with its own npm) serves as well as Debian's.
 command -v npm >/dev/null || ensure_packages nodejs npm
 ensure_windows_packages x64
 ensure_windows_packages x86
 ensure_packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf doxygen
+ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+export ZOLT_VERSION
+export ZOLT_BINDINGS_OUT=$ZOLT_ROOT/build/bindings
+bash bindings/csharp/package.sh --fetch
 stage_installs_done
 
 # The natives: the D2XX build and the virtual driver for the tests; for the
@@ -38,9 +46,6 @@ export ZOLT_NATIVE_WIN_X64=$ZOLT_ROOT/build/mingw/bin/zolt.dll
 export ZOLT_NATIVE_WIN_X86=$ZOLT_ROOT/build/mingw-x86/bin/zolt.dll
 
 source bindings/testing/env.sh
-ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-export ZOLT_VERSION
-export ZOLT_BINDINGS_OUT=$ZOLT_ROOT/build/bindings
 rm -rf "$ZOLT_BINDINGS_OUT/dist" && mkdir -p "$ZOLT_BINDINGS_OUT/dist"
 for binding in python node csharp; do
     echo "== $binding"

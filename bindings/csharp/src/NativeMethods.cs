@@ -7,54 +7,144 @@ using System.Runtime.InteropServices;
 namespace Zolt
 {
     /// <summary>
-    /// The library's eight functions, bound from a file the caller may name. They are
-    /// __stdcall on 32-bit Windows (the same convention elsewhere), so each is called
-    /// through a delegate type marked StdCall, resolved from the loaded file by name.
+    /// The library's eight functions, bound by name from the file that was loaded. Every one
+    /// is __stdcall on 32-bit Windows (zolt.h's ZOLT_CALL), and the platform's C convention
+    /// elsewhere, where the runtime takes StdCall for the platform's default. On .NET 8 and
+    /// later they are unmanaged function pointers; on older runtimes and .NET Framework,
+    /// delegates. Handles are plain pointers here: <see cref="BoardHandle"/> owns them.
     /// </summary>
-    internal sealed class NativeMethods
+    internal sealed unsafe partial class NativeMethods
     {
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result ScanInterface(out uint count);
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result OpenInterface(uint index, out IntPtr handle);
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result HandleCall(IntPtr handle);
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result UnitCall(IntPtr handle, uint unit);
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result ReplyCall(IntPtr handle, uint unit, [In, Out] byte[] buffer, uint size);
-        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
-        internal delegate Result RecordCall(IntPtr handle, uint unit, [In] byte[] record);
-
         internal readonly string Path;
-        internal readonly ScanInterface Scan;
-        internal readonly OpenInterface Open;
-        internal readonly HandleCall Close;
-        internal readonly HandleCall LineReset;
-        internal readonly UnitCall Standby;
-        internal readonly ReplyCall GetAllData;
-        internal readonly ReplyCall GetData;
-        internal readonly RecordCall PutData;
+
+#if NET
+        /// <summary>How this build calls the functions.</summary>
+        internal const string Binding = "function pointer";
+
+        private readonly delegate* unmanaged[Stdcall]<uint*, Result> scan;
+        private readonly delegate* unmanaged[Stdcall]<uint, IntPtr*, Result> open;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, Result> close;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, Result> lineReset;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, uint, Result> standby;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, uint, Result> getAllData;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, uint, Result> getData;
+        private readonly delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, Result> putData;
 
         private NativeMethods(string path, IntPtr module)
         {
             Path = path;
-            Scan = Bind<ScanInterface>(module, "ZOLT_ScanInterface", 4);
-            Open = Bind<OpenInterface>(module, "ZOLT_OpenInterface", 8);
-            Close = Bind<HandleCall>(module, "ZOLT_CloseInterface", 4);
-            LineReset = Bind<HandleCall>(module, "ZOLT_LineReset", 4);
-            Standby = Bind<UnitCall>(module, "ZOLT_Standby", 8);
-            GetAllData = Bind<ReplyCall>(module, "ZOLT_GetAllData", 16);
-            GetData = Bind<ReplyCall>(module, "ZOLT_GetData", 16);
-            PutData = Bind<RecordCall>(module, "ZOLT_PutData", 12);
+            scan = (delegate* unmanaged[Stdcall]<uint*, Result>)Bind(module, "ZOLT_ScanInterface", 4);
+            open = (delegate* unmanaged[Stdcall]<uint, IntPtr*, Result>)Bind(module, "ZOLT_OpenInterface", 8);
+            close = (delegate* unmanaged[Stdcall]<IntPtr, Result>)Bind(module, "ZOLT_CloseInterface", 4);
+            lineReset = (delegate* unmanaged[Stdcall]<IntPtr, Result>)Bind(module, "ZOLT_LineReset", 4);
+            standby = (delegate* unmanaged[Stdcall]<IntPtr, uint, Result>)Bind(module, "ZOLT_Standby", 8);
+            getAllData = (delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, uint, Result>)Bind(module, "ZOLT_GetAllData", 16);
+            getData = (delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, uint, Result>)Bind(module, "ZOLT_GetData", 16);
+            putData = (delegate* unmanaged[Stdcall]<IntPtr, uint, byte*, Result>)Bind(module, "ZOLT_PutData", 12);
         }
 
+        internal Result Scan(out uint count)
+        {
+            uint n = 0;
+            Result result = scan(&n);
+            count = n;
+            return result;
+        }
+
+        internal Result Open(uint index, out IntPtr handle)
+        {
+            IntPtr opened = IntPtr.Zero;
+            Result result = open(index, &opened);
+            handle = opened;
+            return result;
+        }
+
+        internal Result Close(IntPtr handle) => close(handle);
+
+        internal Result LineReset(IntPtr handle) => lineReset(handle);
+
+        internal Result Standby(IntPtr handle, uint unit) => standby(handle, unit);
+
+        internal Result GetReply(bool all, IntPtr handle, uint unit, byte[] buffer)
+        {
+            fixed (byte* bytes = buffer)
+                return all ? getAllData(handle, unit, bytes, (uint)buffer.Length)
+                           : getData(handle, unit, bytes, (uint)buffer.Length);
+        }
+
+        internal Result PutData(IntPtr handle, uint unit, byte[] record)
+        {
+            fixed (byte* bytes = record)
+                return putData(handle, unit, bytes);
+        }
+#else
+        /// <summary>How this build calls the functions.</summary>
+        internal const string Binding = "StdCall delegate";
+
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result ScanCall(out uint count);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result OpenCall(uint index, out IntPtr handle);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result HandleCall(IntPtr handle);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result UnitCall(IntPtr handle, uint unit);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result ReplyCall(IntPtr handle, uint unit, [In, Out] byte[] buffer, uint size);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate Result RecordCall(IntPtr handle, uint unit, [In] byte[] record);
+
+        private readonly ScanCall scan;
+        private readonly OpenCall open;
+        private readonly HandleCall close;
+        private readonly HandleCall lineReset;
+        private readonly UnitCall standby;
+        private readonly ReplyCall getAllData;
+        private readonly ReplyCall getData;
+        private readonly RecordCall putData;
+
+        private NativeMethods(string path, IntPtr module)
+        {
+            Path = path;
+            scan = Delegate<ScanCall>(Bind(module, "ZOLT_ScanInterface", 4));
+            open = Delegate<OpenCall>(Bind(module, "ZOLT_OpenInterface", 8));
+            close = Delegate<HandleCall>(Bind(module, "ZOLT_CloseInterface", 4));
+            lineReset = Delegate<HandleCall>(Bind(module, "ZOLT_LineReset", 4));
+            standby = Delegate<UnitCall>(Bind(module, "ZOLT_Standby", 8));
+            getAllData = Delegate<ReplyCall>(Bind(module, "ZOLT_GetAllData", 16));
+            getData = Delegate<ReplyCall>(Bind(module, "ZOLT_GetData", 16));
+            putData = Delegate<RecordCall>(Bind(module, "ZOLT_PutData", 12));
+        }
+
+        private static T Delegate<T>(IntPtr function) where T : class =>
+            (T)(object)Marshal.GetDelegateForFunctionPointer(function, typeof(T));
+
+        internal Result Scan(out uint count) => scan(out count);
+
+        internal Result Open(uint index, out IntPtr handle) => open(index, out handle);
+
+        internal Result Close(IntPtr handle) => close(handle);
+
+        internal Result LineReset(IntPtr handle) => lineReset(handle);
+
+        internal Result Standby(IntPtr handle, uint unit) => standby(handle, unit);
+
+        internal Result GetReply(bool all, IntPtr handle, uint unit, byte[] buffer) =>
+            (all ? getAllData : getData)(handle, unit, buffer, (uint)buffer.Length);
+
+        internal Result PutData(IntPtr handle, uint unit, byte[] record) => putData(handle, unit, record);
+#endif
+
         private static readonly object LoadLock = new object();
-        private static NativeMethods loaded;
+        private static volatile NativeMethods loaded;
 
         /// <summary>The loaded library; loads the default one on first use.</summary>
         internal static NativeMethods Get() => loaded ?? Load(null);
 
+        /// <summary>
+        /// Loads the file given, else the one ZOLT_LIBRARY names, else the package's or the
+        /// system's. Once one is loaded, asking for another file is an error.
+        /// </summary>
         internal static NativeMethods Load(string file)
         {
             lock (LoadLock)
@@ -67,52 +157,40 @@ namespace Zolt
                     return loaded;
                 }
                 var errors = new List<string>();
-                foreach (string candidate in wanted != null ? new[] { wanted } : Candidates())
+                if (wanted == null)
+                {
+                    IntPtr module = Loader.OpenFromPackage();
+                    if (module != IntPtr.Zero && TryBind(Loader.FileName, module, errors))
+                        return loaded;
+                }
+                foreach (string candidate in wanted != null ? new[] { wanted } : Loader.Candidates())
                 {
                     IntPtr module = Loader.Open(candidate, out string error);
                     if (module == IntPtr.Zero)
-                    {
                         errors.Add(candidate + ": " + error);
-                        continue;
-                    }
-                    try
-                    {
-                        return loaded = new NativeMethods(candidate, module);
-                    }
-                    catch (EntryPointNotFoundException missing)
-                    {
-                        errors.Add(candidate + ": " + missing.Message);
-                    }
+                    else if (TryBind(candidate, module, errors))
+                        return loaded;
                 }
-                throw new DllNotFoundException("zolt: no native library found (" + string.Join("; ", errors) + ")");
+                throw new DllNotFoundException("zolt: no native library found (" +
+                                               (errors.Count == 0 ? "none in the package" : string.Join("; ", errors)) + ")");
             }
         }
 
-        // Beside the assembly as each kind of project lays the files out, then the system's.
-        // On Windows the package's copy of zolt.dll is named zolt_native.dll: Windows's file
-        // names ignore case, and zolt.dll would be this very assembly, Zolt.dll. For the same
-        // reason no bare "zolt.dll" is tried there: the search would find the assembly first.
-        private static IEnumerable<string> Candidates()
+        private static bool TryBind(string path, IntPtr module, List<string> errors)
         {
-            string file = Loader.IsWindows ? "zolt_native.dll" : "libzolt.so";
-            string here = System.IO.Path.GetDirectoryName(typeof(NativeMethods).Assembly.Location) ?? ".";
-            string[] local =
+            try
             {
-                System.IO.Path.Combine(here, "runtimes", Loader.RuntimeId, "native", file),
-                System.IO.Path.Combine(here, IntPtr.Size == 8 ? "x64" : "x86", file),
-                System.IO.Path.Combine(here, file),
-            };
-            foreach (string path in local)
-                if (File.Exists(path))
-                    yield return path;
-            if (!Loader.IsWindows)
+                loaded = new NativeMethods(path, module);
+                return true;
+            }
+            catch (EntryPointNotFoundException missing)
             {
-                yield return "libzolt.so.1";
-                yield return "libzolt.so";
+                errors.Add(path + ": " + missing.Message);
+                return false;
             }
         }
 
-        private static T Bind<T>(IntPtr module, string name, int argumentBytes) where T : class
+        private static IntPtr Bind(IntPtr module, string name, int argumentBytes)
         {
             IntPtr function = Loader.Symbol(module, name);
             // A 32-bit Windows build without a .def file decorates __stdcall names.
@@ -120,7 +198,7 @@ namespace Zolt
                 function = Loader.Symbol(module, "_" + name + "@" + argumentBytes);
             if (function == IntPtr.Zero)
                 throw new EntryPointNotFoundException("zolt: the library has no " + name);
-            return (T)(object)Marshal.GetDelegateForFunctionPointer(function, typeof(T));
+            return function;
         }
     }
 }

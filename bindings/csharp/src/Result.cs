@@ -2,6 +2,12 @@
 namespace Zolt
 {
     /// <summary>What every call of the library returns (zolt.h's ResultCode).</summary>
+    /// <remarks>
+    /// The board's statuses (<see cref="Status11"/> to <see cref="StatusFF"/>) are answers:
+    /// commands return them. The failures (<see cref="InvalidHandle"/>, <see cref="CommError"/>,
+    /// <see cref="InvalidParameter"/>, <see cref="DeviceError"/>) are thrown as a
+    /// <see cref="ZoltException"/> that carries the value.
+    /// </remarks>
     public enum Result : uint
     {
         /// <summary>Success of a scan, open, close or line reset.</summary>
@@ -12,7 +18,7 @@ namespace Zolt
         CommError = 2,
         /// <summary>Bad unit, wrong record check byte, or no openable board at that position.</summary>
         InvalidParameter = 3,
-        /// <summary>A driver call failed, or the board's status byte is unknown.</summary>
+        /// <summary>A driver call failed, or the board's status byte is unknown, or its reply empty.</summary>
         DeviceError = 5,
         /// <summary>The board's status byte 0x11.</summary>
         Status11 = 6,
@@ -29,41 +35,26 @@ namespace Zolt
     }
 
     /// <summary>
-    /// A reply-bearing command's result and the buffer exactly as the library left it.
-    /// The library does not report the reply's length: on a status result (Status11 and
-    /// above) Data holds the reply, status byte first, then the unit's data, then whatever
-    /// the buffer held before; on any other result its contents mean nothing.
+    /// The board's answer to GetData or GetAllData: its status and the buffer exactly as the
+    /// library left it, status byte first, then the unit's data, then whatever the buffer
+    /// held before (the library does not report the reply's length).
     /// </summary>
-    public struct Reply
+    public readonly struct Reply
     {
-        /// <summary>A result and the buffer the library wrote.</summary>
+        /// <summary>A status and the buffer the library wrote.</summary>
         public Reply(Result result, byte[] data)
         {
             Result = result;
             Data = data;
         }
 
-        /// <summary>The command's result.</summary>
+        /// <summary>The board's status, <see cref="Zolt.Result.Status11"/> to <see cref="Zolt.Result.StatusFF"/>.</summary>
         public Result Result { get; }
 
         /// <summary>The whole buffer as the library left it.</summary>
         public byte[] Data { get; }
 
-        /// <summary>True when the board answered: Data starts with its status byte.</summary>
-        public bool IsStatus => Result >= Result.Status11;
-    }
-
-    /// <summary>Scan or open failed; Result tells why.</summary>
-    public class ZoltException : System.Exception
-    {
-        /// <summary>A failure of a call, with the library's result.</summary>
-        public ZoltException(string call, Result result)
-            : base(call + " failed: " + result)
-        {
-            Result = result;
-        }
-
-        /// <summary>The library's result.</summary>
-        public Result Result { get; }
+        /// <summary>The status and the buffer in hex.</summary>
+        public override string ToString() => Result + " " + System.BitConverter.ToString(Data ?? new byte[0]);
     }
 }
