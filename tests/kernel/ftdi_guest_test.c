@@ -233,8 +233,9 @@ static void SocketOfHeldTty(char* socket, size_t size) {
         target[n] = '\0';
         if (strncmp(target, "/dev/ttyUSB", 11) != 0) continue;
         char device[PATH_MAX];
-        snprintf(link, sizeof link, "/sys/class/tty/%s/device/../..", target + 5);
-        if (realpath(link, device) != NULL) snprintf(socket, size, "%s", basename(device));
+        char up[sizeof "/sys/class/tty//device/../.." + PATH_MAX];
+        snprintf(up, sizeof up, "/sys/class/tty/%s/device/../..", target + 5);
+        if (realpath(up, device) != NULL) snprintf(socket, size, "%s", basename(device));
     }
     closedir(fds);
 }
