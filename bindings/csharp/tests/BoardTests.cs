@@ -266,22 +266,25 @@ namespace Zolt.Tests
         }
 
         [Fact]
-        public async Task ScanWaitsForARunningCommand()
+        public void ScanWaitsForARunningCommand()
         {
-            var order = new List<string>();
             using (Board slow = Board.Open(Slow)) // answers 300 ms late
             {
-                Task command = Task.Run(() =>
-                {
-                    slow.GetData(0, 3);
-                    lock (order) order.Add("command");
-                });
-                Thread.Sleep(50);
-                Board.Scan();
-                lock (order) order.Add("scan");
-                await command;
+                // Threads of their own: the thread pool may start a queued
+                // task only once the command is over, and prove nothing.
+                var command = new Thread(() => slow.GetData(0, 3));
+                command.Start();
+                Assert.True(SpinWait.SpinUntil(() => Board.Gate.CurrentReadCount == 1, 5000),
+                            "the command never started");
+                // With the command under way (some 300 ms left), a scan must
+                // wait at the gate until the command is done.
+                var scan = new Thread(() => Board.Scan());
+                scan.Start();
+                bool scanWaited = SpinWait.SpinUntil(() => Board.Gate.WaitingWriteCount == 1, 5000);
+                command.Join();
+                scan.Join();
+                Assert.True(scanWaited, "the scan did not wait for the running command");
             }
-            Assert.Equal(new[] { "command", "scan" }, order);
         }
     }
 }
