@@ -4,15 +4,25 @@
 # (npm registry, cached in the build tree), runs the tests against the virtual
 # boards, packs the .tgz, installs it into a fresh project and runs the example.
 # Called by scripts/stages/95-bindings.sh with bindings/testing/env.sh sourced
-# and ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set.
+# and ZOLT_BINDINGS_OUT and the ZOLT_NATIVE_* files set. With --fetch it only
+# fills that npm cache (the stage does so before its clock starts); the run
+# then takes what the cache holds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../native_libraries.sh"
 work=$ZOLT_BINDINGS_OUT/node
+# koffi finds its prebuilt binary in its platform package: no install script is needed.
+npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --prefer-offline --no-audit --no-fund
+           --loglevel=error --ignore-scripts)
+if [ "${1:-}" = --fetch ]; then
+    fetch=$(mktemp -d)
+    cp "$here/package.json" "$fetch/"
+    (cd "$fetch" && npm install "${npm_flags[@]}" >/dev/null)
+    rm -rf "$fetch"
+    exit 0
+fi
 # The tests' boards: boards.sh's four and its two to lose (4 silent, 5 unplugs).
 export ZOLT_VIRTUAL_D2XX=$ZOLT_VIRTUAL_D2XX$ZOLT_VIRTUAL_D2XX_MORE
-# koffi finds its prebuilt binary in its platform package: no install script is needed.
-npm_flags=(--cache "$ZOLT_BINDINGS_OUT/npm-cache" --no-audit --no-fund --loglevel=error --ignore-scripts)
 rm -rf "$work" && mkdir -p "$work/package"
 cp -r "$here"/{index.js,index.d.ts,lib,test,example.js,package.json,README.md} "$work/package/"
 

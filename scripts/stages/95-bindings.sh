@@ -23,6 +23,7 @@ ZOLT_VERSION=$(sed -n 's/^project(zolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 export ZOLT_VERSION
 export ZOLT_BINDINGS_OUT=$ZOLT_ROOT/build/bindings
 bash bindings/csharp/package.sh --fetch
+bash bindings/node/package.sh --fetch
 stage_installs_done
 
 # The natives: the D2XX build and the virtual driver for the tests; for the
