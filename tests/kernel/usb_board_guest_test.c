@@ -229,6 +229,7 @@ static void SerialOfHeldTty(char* serial, size_t size) {
  * fails, also with the board back, and close, scan and open reach the board
  * again, with no descriptor left. */
 static int Replug(const char* program, const char* serial, int cycles) {
+    const double started = NowMs();
     struct UsbBoard board = StartUsbBoard(program, serial);
     Check(board.pid > 0, "zolt-board --usb started");
     if (board.pid <= 0) return 1;
@@ -262,6 +263,7 @@ static int Replug(const char* program, const char* serial, int cycles) {
     }
     Check(ZOLT_CloseInterface(handle) == ZOLT_OK, "close");
     Check(StopUsbBoard(&board), "zolt-board stopped");
+    printf("       (%d replugs in %.1f s)\n", cycles, (NowMs() - started) / 1000.0);
     return failures != 0;
 }
 
