@@ -16,7 +16,6 @@
  *
  * Prints one line per check, "ok" or "FAILED"; exits 1 when any failed.
  */
-#define _GNU_SOURCE /* pipe2 */
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -130,14 +129,22 @@ struct UsbBoard {
     int lifeline; /* the write end */
 };
 
+/* A pipe whose ends close on exec: the board gets only the ends it is given. */
+static int PipeClosedOnExec(int ends[2]) {
+    if (pipe(ends) != 0) return -1;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return 0;
+}
+
 /* Starts the board and waits until it names its tty, which it does once the
  * tty is there for a scan to count. */
 static struct UsbBoard StartUsbBoard(const char* program, const char* serial) {
     struct UsbBoard board = {-1, -1};
     int ready[2];
     int lifeline[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return board;
-    if (pipe2(lifeline, O_CLOEXEC) != 0) {
+    if (PipeClosedOnExec(ready) != 0) return board;
+    if (PipeClosedOnExec(lifeline) != 0) {
         close(ready[0]);
         close(ready[1]);
         return board;
@@ -147,8 +154,8 @@ static struct UsbBoard StartUsbBoard(const char* program, const char* serial) {
     board.pid = fork();
     if (board.pid == 0) {
         /* Above the numbers given to zolt-board first, so that no dup2 clobbers one. */
-        const int ready_fd = fcntl(ready[1], F_DUPFD, 10);
-        const int lifeline_fd = fcntl(lifeline[0], F_DUPFD, 10);
+        const int ready_fd = fcntl(ready[1], F_DUPFD_CLOEXEC, 10);
+        const int lifeline_fd = fcntl(lifeline[0], F_DUPFD_CLOEXEC, 10);
         const int out = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int in = open("/dev/null", O_RDONLY);
         if (ready_fd < 0 || lifeline_fd < 0 || out < 0 || in < 0 || dup2(in, 0) < 0 ||
