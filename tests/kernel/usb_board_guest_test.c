@@ -156,8 +156,8 @@ static struct UsbBoard StartUsbBoard(const char* program, const char* serial) {
         /* Above the numbers given to zolt-board first, so that no dup2 clobbers one. */
         const int ready_fd = fcntl(ready[1], F_DUPFD_CLOEXEC, 10);
         const int lifeline_fd = fcntl(lifeline[0], F_DUPFD_CLOEXEC, 10);
-        const int out = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (ready_fd < 0 || lifeline_fd < 0 || out < 0 || in < 0 || dup2(in, 0) < 0 ||
             dup2(out, 1) < 0 || dup2(out, 2) < 0 || dup2(ready_fd, 3) < 0 ||
             dup2(lifeline_fd, 4) < 0) {
