@@ -98,30 +98,32 @@ double MsSince(Clock::time_point start) {
 
 // One of the two libraries, with its rules.
 struct Library {
-    const char* name;
     zolt::ctl::ToolsInterface calls;
     zolt::soak::CallLock lock;
     std::uint32_t expected_count;  // what a scan counts
 };
 
-struct Longest {
+// A call, for the figures: how long it took, its bound, and what it was.
+struct TimedCall {
     double took_ms = 0;
     double bound_ms = 0;
     std::string what;
 };
 
+constexpr int kResults = ZOLT_STATUS_FF + 1;
+
 struct Stats {
     std::uint64_t calls = 0;
-    std::uint64_t by_result[12] = {};
+    std::uint64_t by_result[kResults] = {};
     zolt::soak::FaultCounts faults;
     std::uint64_t replugs = 0;
-    Longest longest;  // the longest command
-    Longest closest;  // the command nearest its bound
+    TimedCall longest;  // the longest command
+    TimedCall closest;  // the command nearest its bound
     double longest_recovery_ms = 0;
 
     void Add(const Stats& other) {
         calls += other.calls;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < kResults; ++i)
             by_result[i] += other.by_result[i];
         faults += other.faults;
         replugs += other.replugs;
@@ -168,8 +170,8 @@ struct Soak {
     std::uint32_t replug_after_ms = 200;
     std::string links_dir;
     void* driver = nullptr;  // the virtual D2XX driver
-    Library d2xx{"D2XX", {}, {}, 0};
-    Library serial{"serial", {}, {}, 0};
+    Library d2xx{{}, {}, 0};
+    Library serial{{}, {}, 0};
     std::vector<std::unique_ptr<Board>> boards;
 
     std::atomic<bool> stop{false};
@@ -470,7 +472,7 @@ void Drive(Board& board) {
         ++number;
         Stats& stats = board.stats;
         ++stats.calls;
-        if (result < 12) ++stats.by_result[result];
+        if (result < kResults) ++stats.by_result[result];
         stats.faults += expected.faults;
         const double bound = expected.nominal_ms + kSlackMs;
         char what[160];
@@ -731,7 +733,7 @@ int main(int argc, char** argv) {
     }
     std::printf("ran %.1f s: %llu calls", ran, static_cast<unsigned long long>(all.calls));
     const char* separator = " (";
-    for (ResultCode r = 0; r < 12; ++r) {
+    for (ResultCode r = 0; r < kResults; ++r) {
         if (all.by_result[r] == 0) continue;
         std::printf("%s%s %llu", separator, zolt::tools::ResultName(r),
                     static_cast<unsigned long long>(all.by_result[r]));
