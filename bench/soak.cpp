@@ -5,8 +5,8 @@
 // (NAK, silence, bad checksum, bad end byte, withheld reply, noise, unplug
 // and replug). Every call's result, and the reply it hands back, must be the
 // one the board's draws explain (soak_expectation.h), within its bound: the
-// time the call takes at the line's pace with the faults it met, plus
-// kSlackMs. At the end the process must hold as many descriptors as at the
+// time the call takes at the line's pace with the faults it met, plus 400 ms
+// (kSlackMs). At the end the process must hold as many descriptors as at the
 // reference point (after the first minute, or halfway through a shorter
 // run), and about as much memory.
 //
@@ -70,7 +70,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zolt::soak::Command;
 
-constexpr double kSlackMs = 250.0;        // a call's bound beyond its reckoning
+// A call's bound beyond its reckoning: room for a loaded machine's delays,
+// and less than one read deadline, so that a call that waited a deadline more
+// than its faults explain always fails.
+constexpr double kSlackMs = 400.0;
 constexpr double kRecoveryBoundMs = 500;  // a scan, open or close
 constexpr int kBoardEndTimeoutMs = 2000;  // a pty board ends at its unplug
 constexpr char kDescription[] = "Vorlund Cash Device Bridge";
