@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "board/random_faults.h"
 #include "commands/command_codes.h"
 #include "link/frame.h"
 
@@ -26,9 +27,15 @@ void SendBlock(Model& m, std::uint64_t at_us, const std::uint8_t* bytes, std::si
     Notify(m, EventKind::SentBlock, at_us, bytes, length);
 }
 
-ReplyFault NextReplyFault(Model& m) {
+// The fault of the next reply frame, and the noise sent before it.
+ReplyDraw NextReplyFault(Model& m) {
     const std::uint32_t index = m.replies_started++;
-    return index < m.config.reply_faults_length ? m.config.reply_faults[index] : ReplyFault::None;
+    if (m.config.random_faults) return DrawReply(m.config.fault_seed, m.life, index);
+    ReplyDraw scripted{};
+    scripted.fault =
+        index < m.config.reply_faults_length ? m.config.reply_faults[index] : ReplyFault::None;
+    scripted.noise = m.config.noise;
+    return scripted;
 }
 
 // Sends the pending reply, and goes on by itself while the host cannot answer:
@@ -36,16 +43,17 @@ ReplyFault NextReplyFault(Model& m) {
 void SendReply(Model& m, std::uint64_t at_us) {
     while (m.sends_left > 0) {
         --m.sends_left;
-        const ReplyFault fault = NextReplyFault(m);
+        const ReplyDraw draw = NextReplyFault(m);
+        const ReplyFault fault = draw.fault;
         if (fault == ReplyFault::Missing) {
             Notify(m, EventKind::ReplyWithheld, at_us, m.reply, m.reply_length, fault);
             m.sends_left = 0;
             m.parser.expect_block = false;
             return;
         }
-        if (m.config.noise.length > 0) {
-            Send(m, at_us, m.config.noise.bytes, m.config.noise.length);
-            Notify(m, EventKind::SentNoise, at_us, m.config.noise.bytes, m.config.noise.length);
+        if (draw.noise.length > 0) {
+            Send(m, at_us, draw.noise.bytes, draw.noise.length);
+            Notify(m, EventKind::SentNoise, at_us, draw.noise.bytes, draw.noise.length);
         }
         std::uint8_t frame[kFrameHeaderSize + 1 + kMaxData + kFrameTrailerSize];
         const std::uint32_t n = m.reply_length;
@@ -80,13 +88,19 @@ void TakePutData(Model& m, UnitScript& unit) {
     if (m.config.store_put_data) SetData(unit, Request::GetData, payload + 2, payload[1]);
 }
 
-// A command frame arrived intact: acknowledge it as scripted, then reply.
-void OnCommand(Model& m, std::uint64_t at_us) {
+// A command frame arrived intact: acknowledge it as drawn or scripted, then
+// reply.
+void OnCommand(Model& m, std::uint64_t at_us, FrameAnswer drawn) {
     const std::uint8_t* payload = m.parser.payload;
     Notify(m, EventKind::CommandFrame, at_us, payload, KeptLength(m.parser));
     m.parser.expect_block = false;
 
     const std::uint32_t index = m.frames_answered++;
+    if (drawn != FrameAnswer::Ack) {
+        const std::uint8_t nak[kBlockSize] = {NAK, NAK, NAK, NAK, NAK};
+        SendBlock(m, at_us, nak, drawn == FrameAnswer::Nak ? sizeof nak : 0);
+        return;  // the host will send the frame again, or give up
+    }
     if (index < m.config.ack_script_length) {
         const Block& block = m.config.ack_script[index];
         SendBlock(m, at_us, block.bytes, block.length);
@@ -184,10 +198,15 @@ void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
     const Parsed parsed = board::Feed(m.parser, byte);
     const bool frame =
         parsed == Parsed::Frame || parsed == Parsed::BadChecksum || parsed == Parsed::BadEnd;
-    if (frame && ++m.host_frames == m.config.unplug_after_frames) {
-        m.unplugged = true;
-        Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
-        return;
+    FrameAnswer drawn = FrameAnswer::Ack;
+    if (frame) {
+        const std::uint32_t number = m.host_frames++;
+        if (m.config.random_faults) drawn = DrawFrameAnswer(m.config.fault_seed, m.life, number);
+        if (m.host_frames == m.config.unplug_after_frames || drawn == FrameAnswer::Unplug) {
+            m.unplugged = true;
+            Notify(m, EventKind::Unplugged, at_us, nullptr, 0);
+            return;
+        }
     }
     switch (parsed) {
         case Parsed::Nothing:
@@ -202,7 +221,7 @@ void Feed(Model& m, std::uint8_t byte, std::uint64_t at_us) {
             return;
         }
         case Parsed::Frame:
-            OnCommand(m, at_us);
+            OnCommand(m, at_us, drawn);
             return;
         case Parsed::Block:
             OnBlock(m, at_us);

@@ -67,6 +67,11 @@ struct Config {
     // have arrived: the last of them goes unanswered, and the board takes
     // nothing more. 0: never.
     std::uint32_t unplug_after_frames;
+    // Faults drawn at random from the seed (board/random_faults.h) instead of
+    // the scripted ones: the answer to every frame, unplug included, and the
+    // fault and noise of every reply frame.
+    bool random_faults;
+    std::uint64_t fault_seed;
 };
 
 // Statuses 0x11, no data, no faults, no delay, repeat after 100 ms.
@@ -111,6 +116,9 @@ struct Model {
 
     std::uint32_t frames_answered;  // command frames, for the ack script
     std::uint32_t host_frames;      // every frame from the host, for the unplug
+    // How many times the board has come back; its player sets it after Init.
+    // Random faults are drawn anew in every life.
+    std::uint32_t life;
     bool unplugged;                 // takes and sends nothing any more
     std::uint32_t replies_started;  // reply frames, for the fault script
 

@@ -2,6 +2,7 @@
 #include "board/script_options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,14 @@ Faults:
                               (default 100)
   --unplug-after N            the board leaves the bus as the Nth frame from
                               the host arrives, leaving that frame unanswered
+  --random-faults SEED        draw the faults above at random instead, from
+                              SEED (0 to 18446744073709551615): every frame
+                              from the host is answered ACK, NAK or nothing,
+                              or unplugs the board; every reply frame may be
+                              withheld, spoiled or led by noise. The same
+                              seed gives the same faults at the same frames;
+                              not with the options above but --reply-delay
+                              and --resend-gap
 
 Identity:
   --usb-serial TEXT           the bridge's USB serial number, 1 to 15
@@ -139,6 +148,17 @@ bool ParseCount(std::string_view text, unsigned long max, unsigned long* value) 
     return *end == '\0' && *value <= max && copy[0] != '-';
 }
 
+bool ParseSeed(std::string_view text, std::uint64_t* seed) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(copy.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE) return false;
+    *seed = value;
+    return true;
+}
+
 bool ParseMs(std::string_view text, std::uint32_t* us) {
     const std::string copy(text);
     char* end = nullptr;
@@ -182,9 +202,9 @@ Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* a
         return Taken::Yes;
     }
     static constexpr std::string_view kValued[] = {
-        "--status",     "--data",         "--nak",       "--silent",
-        "--acks",       "--reply-faults", "--noise",     "--reply-delay",
-        "--resend-gap", "--unplug-after", "--usb-serial"};
+        "--status",     "--data",         "--nak",        "--silent",
+        "--acks",       "--reply-faults", "--noise",      "--reply-delay",
+        "--resend-gap", "--unplug-after", "--usb-serial", "--random-faults"};
     if (std::find(std::begin(kValued), std::end(kValued), option) == std::end(kValued)) {
         return Taken::No;
     }
@@ -236,6 +256,9 @@ Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* a
     } else if (option == "--usb-serial") {
         ok = IsSerialNumber(value);
         script->serial = value;
+    } else if (option == "--random-faults") {
+        ok = ParseSeed(value, &config.fault_seed);
+        config.random_faults = true;
     }
     if (!ok) {
         *error = std::string(option) + ": bad value '" + std::string(value) + "'";
@@ -246,6 +269,20 @@ Taken TakeScriptOption(const std::vector<std::string_view>& args, std::size_t* a
 
 bool Among(const std::vector<std::string_view>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Random faults take the place of the scripted ones: a script with both
+// would not say which wins.
+bool CheckFaults(const Config& config, std::string* error) {
+    if (!config.random_faults) return true;
+    if (config.ack_script_length == 0 && config.reply_faults_length == 0 &&
+        config.noise.length == 0 && config.unplug_after_frames == 0) {
+        return true;
+    }
+    *error =
+        "--random-faults: draws every fault itself; give no --nak, --silent, --acks, "
+        "--reply-faults, --noise or --unplug-after with it";
+    return false;
 }
 
 }  // namespace
@@ -270,7 +307,7 @@ bool ParseBoardOptions(const std::vector<std::string_view>& args, const PlayerOp
         }
         if (!player.take(option, value, error)) return false;
     }
-    return true;
+    return CheckFaults(script->config, error);
 }
 
 }  // namespace zolt::board

@@ -51,6 +51,8 @@ inline constexpr std::size_t kMaxSerialLength = 15;
 // fraction, up to an hour) as microseconds.
 bool ParseCount(std::string_view text, unsigned long max, unsigned long* value);
 bool ParseMs(std::string_view text, std::uint32_t* us);
+// A seed of random faults: a decimal number of 64 bits.
+bool ParseSeed(std::string_view text, std::uint64_t* seed);
 
 // The script options, for a player's usage text.
 extern const char* const kScriptUsage;

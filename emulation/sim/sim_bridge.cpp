@@ -473,6 +473,8 @@ FT_STATUS FT_CALL FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DW
         d.to_board_free_us = std::max(d.to_board_free_us, S().now_us) + byte_time;
         if (d.board) zolt::board::Feed(*d.board, bytes[i], d.to_board_free_us);
     }
+    // A board whose script unplugs it leaves the bus with the frame.
+    if (d.board && d.board->unplugged) Unplug(device);
     *written = count;
     return Record("FT_Write", device, args, FT_OK);
 }

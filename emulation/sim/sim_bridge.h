@@ -39,6 +39,8 @@ void FailCall(const std::string& name, int device, FT_STATUS status, int times =
 void ClearFailures();
 
 // Plays the board on the device's line with this script (replacing any before).
+// A board that its script unplugs (board::Model::unplugged) unplugs the
+// device, as Unplug does, with the write that brings the frame.
 void AttachBoard(int device, const board::Config& config);
 board::Model* Board(int device);  // null without a board
 // Bytes go at the line's real pace (the default) or arrive at once.

@@ -74,8 +74,11 @@ bool ParseBoard(std::string_view text, BoardSetup* setup, std::string* error) {
     if (!board::ParseBoardOptions({words.begin(), words.end()}, own, &script, error)) {
         return false;
     }
-    if (setup->replug_after_us != UINT64_MAX && script.config.unplug_after_frames == 0) {
-        *error = "--replug-after: the board must leave the bus first: give --unplug-after too";
+    if (setup->replug_after_us != UINT64_MAX && script.config.unplug_after_frames == 0 &&
+        !script.config.random_faults) {
+        *error =
+            "--replug-after: the board must leave the bus first: give --unplug-after or "
+            "--random-faults too";
         return false;
     }
     setup->config = script.config;

@@ -19,8 +19,8 @@ struct BoardSetup {
     // Its serial number: --usb-serial's, or VIRT0001 for the first board
     // configured, VIRT0002 for the second, and so on.
     std::string serial;
-    // With --unplug-after, how long the board stays away before it comes
-    // back (--replug-after MS); UINT64_MAX: it never does.
+    // With --unplug-after or --random-faults, how long the board stays away
+    // before it comes back (--replug-after MS); UINT64_MAX: it never does.
     std::uint64_t replug_after_us = UINT64_MAX;
     std::string trace;  // where its trace goes: a file, "-" for standard error, empty for none
     std::string text;   // the board's options as written

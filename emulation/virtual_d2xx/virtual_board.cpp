@@ -55,6 +55,7 @@ void VirtualBoard::Replug(std::uint64_t now_us) {
     board::Init(model_, config_, &VirtualBoard::Sink, this);
     model_.observer = &VirtualBoard::Observe;
     model_.observer_context = this;
+    model_.life = ++lives_;
     if (trace_out_ != nullptr) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%10.3f ms", static_cast<double>(at_us) / 1000.0);

@@ -27,10 +27,11 @@ namespace zolt::virtual_d2xx {
 // Microseconds since the driver started, on the monotonic clock.
 std::uint64_t NowUs();
 
-// A board that leaves the bus (its script's --unplug-after) may come back
-// replug_after_us later, as a board just plugged in: its script starts over
-// on a fresh line, and handles of its earlier openings stay dead: every call
-// on them fails with FT_IO_ERROR except FT_Close, which ends them.
+// A board that leaves the bus (its script's --unplug-after, or a random
+// fault) may come back replug_after_us later, as a board just plugged in: its
+// script starts over on a fresh line, in its next life (random faults are
+// drawn anew), and handles of its earlier openings stay dead: every call on
+// them fails with FT_IO_ERROR except FT_Close, which ends them.
 
 class VirtualBoard {
   public:
@@ -86,6 +87,7 @@ class VirtualBoard {
     board::Config config_;
     board::Model model_{};
     std::uint64_t replug_after_us_;
+    std::uint32_t lives_ = 0;            // how many times the board came back
     std::vector<std::uintptr_t> stale_;  // openings from before a replug, not closed yet
     std::FILE* trace_out_;
     emulator::Trace trace_;

@@ -50,12 +50,35 @@ TEST(BoardScript, TakesItsOwnOptionsAndHandsOnThePlayers) {
                                                     {"--usb-serial", "0123456789ABCDEF"},
                                                     {"--nak"},
                                                     {"--unplug-after", "0"},
+                                                    {"--random-faults", "-1"},
+                                                    {"--random-faults", "18446744073709551616"},
                                                     {"--status", "9:get-data=44"},
                                                     {"--trace"},
                                                     {"--bogus"}}) {
         board::Script ignored;
         EXPECT_FALSE(board::ParseBoardOptions(bad, player, &ignored, &error)) << bad[0];
         EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+    }
+}
+
+// Random faults take the place of the scripted ones, which are refused beside
+// them; the seed is a full 64-bit number.
+TEST(BoardScript, RandomFaultsStandAlone) {
+    board::PlayerOptions player;
+    player.take = [](std::string_view, std::string_view, std::string*) { return true; };
+    board::Script script;
+    std::string error;
+    ASSERT_TRUE(board::ParseBoardOptions(
+        {"--random-faults", "18446744073709551615", "--resend-gap", "30"}, player, &script, &error))
+        << error;
+    EXPECT_TRUE(script.config.random_faults);
+    EXPECT_EQ(script.config.fault_seed, 18446744073709551615u);
+    for (const char* scripted : {"--nak", "--silent", "--unplug-after"}) {
+        board::Script refused;
+        EXPECT_FALSE(board::ParseBoardOptions({scripted, "1", "--random-faults", "7"}, player,
+                                              &refused, &error))
+            << scripted;
+        EXPECT_NE(error.find("--random-faults"), std::string::npos) << error;
     }
 }
 

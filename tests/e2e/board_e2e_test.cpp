@@ -154,6 +154,25 @@ TEST_F(BoardTest, AnUnpluggedBoardGivesCommErrorWithoutWaitingAndStillCloses) {
     handle_ = nullptr;
 }
 
+// A board whose script unplugs it leaves as the frame arrives: zolt-board
+// ends by itself and closes the pty, and the call that sent the frame fails at
+// once, not after three silent reads.
+TEST_F(BoardTest, AScriptedUnplugEndsTheBoardAndHangsUpItsLine) {
+    StartBoard({"--unplug-after", "2"});
+    OpenBoard();
+    EXPECT_EQ(ZOLT_LineReset(handle_), ZOLT_OK);
+    std::uint8_t reply[8] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(ZOLT_GetData(handle_, ZOLT_UNIT_0, reply, sizeof reply), ZOLT_COMM_ERROR);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
+    int status = -1;
+    ASSERT_TRUE(board_->AwaitEnd(2000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board_->Output();
+    EXPECT_EQ(TraceCount("unplugged (scripted"), 1) << board_->Output();
+    EXPECT_EQ(ZOLT_CloseInterface(handle_), ZOLT_OK);
+    handle_ = nullptr;
+}
+
 // zolt-board stopped and started again, as a board is pulled out and plugged
 // back, beside a board that stays open: the stale handle fails at once, and
 // close, scan and open reach the new board in the slot the old one had, with

@@ -180,6 +180,10 @@ done
 rm -f /tmp/ready
 [ $failed = 0 ] && echo "ok     the tty exists as it is named; the same serial number five times"
 
+echo "-- unplugged and plugged in again while a program holds it"
+"$check" replug "$board" ZBREPLUG 3 || failed=1
+boards 0 || fail "the board is still counted after the replugs"
+
 echo "-- two boards, two programs"
 start first --usb --status 0:get-data=22
 first=$last

@@ -59,14 +59,18 @@ TEST(VirtualD2xxConfiguration, EachBoardAsZoltBoardReadsIt) {
 }
 
 TEST(VirtualD2xxConfiguration, EachBoardHasItsOwnSerialNumber) {
-    const std::vector<BoardSetup> boards =
-        Parse("; --usb-serial ZB-77 ; --unplug-after 2 --replug-after 250");
-    ASSERT_EQ(boards.size(), 3u);
+    const std::vector<BoardSetup> boards = Parse(
+        "; --usb-serial ZB-77 ; --unplug-after 2 --replug-after 250 ; --random-faults 9 "
+        "--replug-after 100");
+    ASSERT_EQ(boards.size(), 4u);
     EXPECT_EQ(boards[0].serial, "VIRT0001");  // by its place
     EXPECT_EQ(boards[1].serial, "ZB-77");
     EXPECT_EQ(boards[2].serial, "VIRT0003");
     EXPECT_EQ(boards[0].replug_after_us, UINT64_MAX);
     EXPECT_EQ(boards[2].replug_after_us, 250'000u);
+    // A board whose random faults unplug it comes back too.
+    EXPECT_TRUE(boards[3].config.random_faults);
+    EXPECT_EQ(boards[3].replug_after_us, 100'000u);
 }
 
 TEST(VirtualD2xxConfiguration, RefusesWhatItCannotPlay) {

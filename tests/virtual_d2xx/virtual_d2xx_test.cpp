@@ -18,6 +18,9 @@
 #include "driver/ft_driver.h"
 #include "loaded_driver.h"
 #include "zolt.h"
+#if !defined(_WIN32)
+#include "open_fds.h"
+#endif
 
 namespace {
 
@@ -357,6 +360,52 @@ TEST(VirtualD2xx, Replug) {
     GetData(again[0], 0, ZOLT_STATUS_11, 2);
     GetData(again[1], 0, ZOLT_STATUS_11, 2);
     for (InterfaceHandle board : again)
+        EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
+}
+
+// Three times, a board leaves and comes back while the program holds it and
+// its neighbour open. The stale handle gives ZOLT_COMM_ERROR, or, after a
+// scan while the board is away, ZOLT_INVALID_HANDLE (it stands after its
+// neighbour, in a slot the shorter listing hides), never the returned
+// board's answer; the neighbour keeps working; close gives ZOLT_OK, and scan
+// and open reach the board again, with its serial number at its position,
+// in the slot its stale handle left, with no descriptor left behind.
+TEST(VirtualD2xx, ReplugCycles) {
+    Configure(
+        "--usb-serial ZB-STAYS --status 0:get-data=22 ; --usb-serial ZB-BACK --status "
+        "0:get-data=44 --unplug-after 2 --replug-after 150");
+    std::vector<InterfaceHandle> boards = OpenAll(2);
+    ASSERT_EQ(boards.size(), 2u);
+#if !defined(_WIN32)
+    const int fds = zolt::testing::OpenFileDescriptors();
+#endif
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        GetData(boards[1], 0, ZOLT_STATUS_44, 2);
+        GetData(boards[1], 0, ZOLT_COMM_ERROR, 2);  // the board leaves as this frame comes
+        const bool scanned_while_away = cycle == 1;
+        std::uint32_t count = 0;
+        if (scanned_while_away) {
+            EXPECT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);
+            EXPECT_EQ(count, 1u);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(Listed(1, kOpenBySerialNumber), "ZB-BACK");  // back at its place
+        GetData(boards[1], 0, scanned_while_away ? ZOLT_INVALID_HANDLE : ZOLT_COMM_ERROR, 2);
+        GetData(boards[0], 0, ZOLT_STATUS_22, 2);
+        EXPECT_EQ(ZOLT_CloseInterface(boards[1]), ZOLT_OK);
+        EXPECT_EQ(ZOLT_ScanInterface(&count), ZOLT_OK);
+        EXPECT_EQ(count, 2u);
+        InterfaceHandle again = nullptr;
+        ASSERT_EQ(ZOLT_OpenInterface(1, &again), ZOLT_OK);
+        EXPECT_NE(again, boards[1]);
+        boards[1] = again;
+#if !defined(_WIN32)
+        EXPECT_EQ(zolt::testing::OpenFileDescriptors(), fds);
+#endif
+    }
+    GetData(boards[1], 0, ZOLT_STATUS_44, 2);
+    for (InterfaceHandle board : boards)
         EXPECT_EQ(ZOLT_CloseInterface(board), ZOLT_OK);
 }
 

@@ -35,6 +35,9 @@ void Emulator::Sink(void* context, std::uint64_t at_us, const std::uint8_t* byte
 
 void Emulator::Observe(void* context, const board::Event& event) {
     auto* self = static_cast<Emulator*>(context);
+    if (event.kind == board::EventKind::Unplugged) {
+        self->unplug_at_us_ = std::min(self->unplug_at_us_, event.at_us);
+    }
     const std::uint64_t at_us = self->line_.TraceTime(event);
     self->trace_.Schedule(at_us, FormatEvent(event, at_us, self->model_.parser.checksum));
 }
@@ -81,9 +84,16 @@ int Emulator::Run(int signal_fd, int lifeline_fd) {
         // come must find it there.
         trace_.PrintDue(now);
         SendDue(now);
+        if (now >= unplug_at_us_) {
+            trace_.PrintDue(UINT64_MAX);
+            std::fprintf(stdout,
+                         "zolt-board: unplugged (scripted, after the frame that unplugs it)\n");
+            std::fflush(stdout);
+            return 0;
+        }
 
-        std::uint64_t next = UINT64_MAX;
-        if (line_.Queued() > 0) next = line_.QueuedAt(0).at_us;
+        std::uint64_t next = unplug_at_us_;
+        if (line_.Queued() > 0) next = std::min(next, line_.QueuedAt(0).at_us);
         std::uint64_t trace_due = 0;
         if (trace_.NextDue(&trace_due)) next = std::min(next, trace_due);
         timespec wait{};

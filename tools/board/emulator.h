@@ -18,8 +18,10 @@ class Emulator {
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    // Plays until a signal arrives on signal_fd or lifeline_fd (if not -1)
-    // reaches its end (exit code 0), or the line fails (1).
+    // Plays until a signal arrives on signal_fd, lifeline_fd (if not -1)
+    // reaches its end or the script unplugs the board (exit code 0: the
+    // caller then closes the line, which a host on a pseudo-terminal sees as
+    // a hang-up), or the line fails (1).
     int Run(int signal_fd, int lifeline_fd);
 
   private:
@@ -36,6 +38,7 @@ class Emulator {
     Trace trace_;
     std::uint64_t start_us_;
     board::PacedLine line_;
+    std::uint64_t unplug_at_us_ = UINT64_MAX;  // when the frame that unplugs it arrives
 };
 
 }  // namespace zolt::emulator

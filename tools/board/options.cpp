@@ -16,7 +16,9 @@ Plays the Vorlund cash device board on a serial line at the line's real pace
 (4800 baud, 8E1: about 2.29 ms a byte), on a new pseudo-terminal unless
 --device is given, and prints a timestamped trace of every frame and block.
 The first line of output names the line: "zolt-board: pty /dev/pts/N".
-Stops cleanly on SIGINT or SIGTERM.
+Stops cleanly on SIGINT or SIGTERM, and as its script unplugs the board
+(--unplug-after, --random-faults), closing the line: a host on the pty
+sees a hang-up.
 
 )";
 
@@ -40,7 +42,7 @@ given, so that a board started again with the same one is the same board):
                               loopback unless ADDR is given; --ready-fd names
                               the address and port
   In both modes the device is unplugged on SIGINT or SIGTERM, on a line
-  "unplug" on standard input, and by --unplug-after.
+  "unplug" on standard input, and by --unplug-after or --random-faults.
   --help                      show this text
 )";
 

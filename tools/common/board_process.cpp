@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -164,6 +165,22 @@ int BoardProcess::Stop(int signal) {
     }
     pid_ = -1;
     return status;
+}
+
+bool BoardProcess::AwaitEnd(int timeout_ms, int* status) {
+    if (!Running()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const pid_t ended = waitpid(pid_, status, WNOHANG);
+        if (ended == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const timespec pause{0, 1000000};  // 1 ms
+        nanosleep(&pause, nullptr);
+    }
 }
 
 std::string BoardProcess::Output() const {

@@ -34,6 +34,11 @@ class BoardProcess {
     // Sends the signal and reaps the process; returns its wait status.
     int Stop(int signal);
 
+    // Waits up to timeout_ms for the emulator to end by itself (its script
+    // unplugged the board) and reaps it; false, with the emulator still
+    // running, when it does not. *status receives its wait status.
+    bool AwaitEnd(int timeout_ms, int* status);
+
     // Everything the emulator has printed: its banner and its trace.
     std::string Output() const;
 
