@@ -34,6 +34,7 @@
 #include <zolt.h>
 
 #include "guest_checks.h"
+#include "held_descriptors.h"
 
 /* The latency timer that ftdi_sio reports for the port: 1 in low-latency mode. */
 static int LatencyTimer(const char* port_dir) {
@@ -218,38 +219,6 @@ static int Unplug(void) {
     return failures == 0 ? 0 : 1;
 }
 
-/* The USB socket (sysfs name, "1-3.5") of the one tty this process holds
- * open, found from its descriptors; empty when it holds none. */
-static void SocketOfHeldTty(char* socket, size_t size) {
-    socket[0] = '\0';
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == NULL) return;
-    for (struct dirent* entry; (entry = readdir(fds)) != NULL;) {
-        char link[PATH_MAX];
-        char target[PATH_MAX];
-        snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
-        const ssize_t n = readlink(link, target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (strncmp(target, "/dev/ttyUSB", 11) != 0) continue;
-        char device[PATH_MAX];
-        char up[sizeof "/sys/class/tty//device/../.." + PATH_MAX];
-        snprintf(up, sizeof up, "/sys/class/tty/%s/device/../..", target + 5);
-        if (realpath(up, device) != NULL) snprintf(socket, size, "%s", basename(device));
-    }
-    closedir(fds);
-}
-
-static int OpenDescriptors(void) {
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == NULL) return -1;
-    for (struct dirent* entry; (entry = readdir(fds)) != NULL;)
-        count += entry->d_name[0] != '.';
-    closedir(fds);
-    return count;
-}
-
 /* Each board, opened by its position, is the one on the expected socket. */
 static int Positions(int count, char** sockets) {
     uint32_t boards = 0;
@@ -259,7 +228,9 @@ static int Positions(int count, char** sockets) {
         InterfaceHandle board = NULL;
         char socket[64] = "";
         if (ZOLT_OpenInterface((uint32_t)i, &board) == ZOLT_OK) {
-            SocketOfHeldTty(socket, sizeof socket);
+            char device[PATH_MAX];
+            UsbDeviceOfHeldTty(device, sizeof device);
+            snprintf(socket, sizeof socket, "%s", device[0] != '\0' ? basename(device) : "");
             ZOLT_CloseInterface(board);
         }
         char what[160];

@@ -29,6 +29,7 @@
 #include <zolt.h>
 
 #include "guest_checks.h"
+#include "held_descriptors.h"
 
 static InterfaceHandle OpenBoard(uint32_t index, uint32_t expected_count) {
     uint32_t count = 99;
@@ -197,38 +198,20 @@ static int StopUsbBoard(struct UsbBoard* board) {
     return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-static int OpenDescriptors(void) {
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == NULL) return -1;
-    for (struct dirent* entry; (entry = readdir(fds)) != NULL;)
-        count += entry->d_name[0] != '.';
-    closedir(fds);
-    return count;
-}
-
-/* The USB serial number of the one tty this process holds open, found from
- * its descriptors; empty when it holds none. */
+/* The USB serial number of the board whose tty this process holds open;
+ * empty when it holds none. */
 static void SerialOfHeldTty(char* serial, size_t size) {
     serial[0] = '\0';
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == NULL) return;
-    for (struct dirent* entry; (entry = readdir(fds)) != NULL;) {
-        char link[PATH_MAX];
-        char target[PATH_MAX];
-        snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
-        const ssize_t n = readlink(link, target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (strncmp(target, "/dev/ttyUSB", 11) != 0) continue;
-        snprintf(link, sizeof link, "/sys/class/tty/%s/device/../../serial", target + 5);
-        FILE* file = fopen(link, "r");
-        if (file == NULL) continue;
-        if (fgets(serial, (int)size, file) == NULL) serial[0] = '\0';
-        serial[strcspn(serial, "\n")] = '\0';
-        fclose(file);
-    }
-    closedir(fds);
+    char device[PATH_MAX];
+    UsbDeviceOfHeldTty(device, sizeof device);
+    if (device[0] == '\0') return;
+    char path[PATH_MAX + sizeof "/serial"];
+    snprintf(path, sizeof path, "%s/serial", device);
+    FILE* file = fopen(path, "r");
+    if (file == NULL) return;
+    if (fgets(serial, (int)size, file) == NULL) serial[0] = '\0';
+    serial[strcspn(serial, "\n")] = '\0';
+    fclose(file);
 }
 
 /* The board unplugged (zolt-board stopped) and plugged in again (started with
