@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The library on the simulated bridge: unit tests and the export check.
-# time-bound: 300
+# time-bound: 300 (idle on two cores, packages in place: about 68 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -2,7 +2,7 @@
 # The API reference from include/zolt.h with Doxygen: any warning fails, an
 # undocumented function, parameter or value among them. The HTML lands in
 # build/api-reference/doc/html (stage 70 checks it ships with libzolt-dev).
-# time-bound: 60
+# time-bound: 60 (idle on two cores, packages in place: about 1 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -3,7 +3,7 @@
 # types first, with Debian's compiler and none of our presets (so a warning
 # stays a warning), built whole and tested; then the library alone, as the
 # README shows it, configured without GoogleTest.
-# time-bound: 420
+# time-bound: 420 (idle on two cores, packages in place: about 83 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

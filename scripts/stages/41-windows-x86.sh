@@ -4,12 +4,7 @@
 # stage under 32-bit Wine, and the check that each __stdcall function keeps
 # its caller's stack balanced. 32-bit Wine needs Debian's i386 architecture,
 # which the first run adds (a second apt-get update).
-# Measured with the packages there: the build from scratch takes 88 s of CPU
-# (near 60 s on 2 idle cores; 184 s here, on 2 cores at load 11), the tests 17
-# to 30 s. The packages of both Windows stages (i386 added, wine32 with its
-# i386 libraries, MinGW for both) took 330 s on this machine: most of this
-# stage's bound is for them.
-# time-bound: 660
+# time-bound: 480 (idle on two cores, packages in place: about 90 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -3,7 +3,7 @@
 # DLLs with their debug information, both import libraries for each, header,
 # .def, README with the pages of docs/, LICENSE, the virtual D2XX driver for each in virtual-d2xx/;
 # its contents checked against the list below.
-# time-bound: 60
+# time-bound: 60 (idle on two cores, packages in place: about 1 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

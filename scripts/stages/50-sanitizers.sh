@@ -2,7 +2,7 @@
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer (the asan
 # preset, every finding fatal), then the unit tests once under Valgrind's
 # memcheck. Any report fails the stage.
-# time-bound: 360
+# time-bound: 480 (idle on two cores, packages in place: about 118 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

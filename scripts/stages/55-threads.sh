@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Commands on two boards from two threads at once, under ThreadSanitizer: the
 # library has no locks, and this is the use it must bear without them.
-# time-bound: 240
+# time-bound: 240 (idle on two cores, packages in place: about 17 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -4,7 +4,7 @@
 # run and is printed, so that a failure can be replayed), every result and
 # call time checked against the draws, descriptors and memory against those
 # halfway through. bench/README.md tells the figures of a 30-minute run.
-# time-bound: 240
+# time-bound: 240 (idle on two cores, packages in place: about 61 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

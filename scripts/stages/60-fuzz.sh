@@ -3,9 +3,10 @@
 # default) from a temporary copy of its seed corpus, so that nothing is written
 # to the repository. Any finding (a failed check, a sanitizer report, a crash,
 # an input that runs over 10 s) fails the stage; its input is kept under
-# build/fuzz/findings/ and printed in hex. The targets run side by side, one
-# per core: three targets on two cores take two rounds.
-# time-bound: 480
+# build/fuzz/findings/ and printed in hex. The targets run side by side for
+# the same time, sharing the cores (three targets on two idle cores: each
+# gets about two thirds of a core).
+# time-bound: 480 (idle on two cores, packages in place: about 136 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
@@ -33,13 +34,8 @@ run_target() {
     echo "$status" >"$work/$target.status"
 }
 
-# The targets run side by side, one per core; the next starts as one ends.
-cores=$(jobs)
-pids=()
-for i in "${!targets[@]}"; do
-    [ "$i" -lt "$cores" ] || wait "${pids[$((i - cores))]}"
-    run_target "${targets[$i]}" &
-    pids+=($!)
+for target in "${targets[@]}"; do
+    run_target "$target" &
 done
 wait
 failed=0

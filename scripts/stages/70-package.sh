@@ -5,7 +5,7 @@
 # find_package) and runs against libzolt1, and zolt-tools works with them;
 # purged, they leave nothing behind. Before that, an install into a
 # temporary prefix, checked the same way.
-# time-bound: 300
+# time-bound: 300 (idle on two cores, packages in place: about 49 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

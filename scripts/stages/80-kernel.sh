@@ -10,7 +10,7 @@
 # positions of their sockets. The udev rule and zoltctl doctor are checked on
 # the real device. The kernel package and the guest's base initramfs are cached in
 # build/kernel.
-# time-bound: 300
+# time-bound: 300 (idle on two cores, packages in place: about 22 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -7,7 +7,7 @@
 # command, scripted faults, an unplug in mid-exchange and two boards at once.
 # Prints the GetData benchmark (zolt-bench-getdata --usb) with and without the
 # port's low-latency mode.
-# time-bound: 240
+# time-bound: 240 (idle on two cores, packages in place: about 33 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

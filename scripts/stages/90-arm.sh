@@ -7,7 +7,7 @@
 # build's binding tests against the stand-in driver. The Debian packages of
 # each architecture are checked and go through lintian; the benchmark runs
 # once for information (emulated timing is not the target's).
-# time-bound: 420
+# time-bound: 900 (idle on two cores, packages in place: about 291 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

@@ -5,10 +5,7 @@
 # clean place where its example runs against the same boards. C# needs the .NET
 # SDK (no Debian package: the stage stops and says what to install without it);
 # its NuGet downloads come first, with the other installs.
-# Measured on 2 shared cores, with the natives built by the stages before: the
-# C# part takes 30 s at load 2 and 75 s at load 7; the whole stage 80 s at
-# load 2 and 160 s at load 7.
-# time-bound: 360
+# time-bound: 360 (idle on two cores, packages in place: about 60 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"

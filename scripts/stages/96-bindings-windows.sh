@@ -14,7 +14,7 @@
 # Measured on 2 shared cores, the natives built by stages 40 and 41: C# takes
 # 40 s at load 2 and 95 s at load 8 (a new Wine prefix included), and the
 # whole stage, C# and Node, 65 s at load 2.
-# time-bound: 300
+# time-bound: 300 (idle on two cores, packages in place: about 79 s)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$ZOLT_ROOT"
